@@ -1,0 +1,181 @@
+#include "core/LumisolaProcessor.h"
+
+#include "core/ParameterIds.h"
+#include "core/ParameterLayout.h"
+
+namespace
+{
+float readOr (const std::atomic<float>* handle, float fallback) noexcept
+{
+    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
+}
+
+bool readSwitch (const std::atomic<float>* handle, bool fallback) noexcept
+{
+    return handle != nullptr ? handle->load (std::memory_order_relaxed) >= 0.5f : fallback;
+}
+} // namespace
+
+LumisolaProcessor::LumisolaProcessor()
+    : AudioProcessor (makeBusesProperties())
+    , parameterState (*this, nullptr, stateType, createParameterLayout())
+    , presetSource (parameterState)
+    , rawValues (findRawValues())
+{
+    if (! presetSource.hasCurrentPreset())
+        presetSource.loadPreset (0);
+}
+
+LumisolaProcessor::~LumisolaProcessor() = default;
+
+juce::AudioProcessor::BusesProperties LumisolaProcessor::makeBusesProperties()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+LumisolaProcessor::RawValues LumisolaProcessor::findRawValues()
+{
+    RawValues values;
+    values.shine = parameterState.getRawParameterValue (ParameterIds::shine);
+    values.space = parameterState.getRawParameterValue (ParameterIds::space);
+    values.echo = parameterState.getRawParameterValue (ParameterIds::echo);
+    values.pitch = parameterState.getRawParameterValue (ParameterIds::pitch);
+    values.key = parameterState.getRawParameterValue (ParameterIds::key);
+    values.sing = parameterState.getRawParameterValue (ParameterIds::sing);
+    values.robot = parameterState.getRawParameterValue (ParameterIds::robot);
+    return values;
+}
+
+const juce::String LumisolaProcessor::getName() const
+{
+    return pluginName;
+}
+
+void LumisolaProcessor::prepareToPlay (double sampleRate, int)
+{
+    const auto rate = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
+    chain.prepare (rate, juce::jlimit (1, VoiceChain::maxChannels, getTotalNumOutputChannels()));
+
+    if (getLatencySamples() != chain.getLatencySamples())
+        setLatencySamples (chain.getLatencySamples());
+}
+
+void LumisolaProcessor::releaseResources()
+{
+    chain.reset();
+}
+
+VoiceChain::Params LumisolaProcessor::readParameters() const noexcept
+{
+    const VoiceChain::Params defaults;
+    VoiceChain::Params p;
+    p.shine = readOr (rawValues.shine, defaults.shine);
+    p.space = readOr (rawValues.space, defaults.space);
+    p.echo = readOr (rawValues.echo, defaults.echo);
+    p.pitch = readOr (rawValues.pitch, defaults.pitch);
+    p.key = juce::roundToInt (readOr (rawValues.key, (float) defaults.key));
+    p.sing = readSwitch (rawValues.sing, defaults.sing);
+    p.robot = readSwitch (rawValues.robot, defaults.robot);
+    return p;
+}
+
+void LumisolaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
+        return;
+
+    chain.setParameters (readParameters());
+    chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    publishReadouts();
+}
+
+void LumisolaProcessor::publishReadouts() noexcept
+{
+    deEssReductionDb.store (chain.getDeEssReductionDb());
+    outputLevelDb.store (chain.getOutputLevelDb());
+    pitchOffsetCents.store (chain.getPitchOffsetCents());
+}
+
+double LumisolaProcessor::getTailLengthSeconds() const
+{
+    return tailSeconds;
+}
+
+bool LumisolaProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool LumisolaProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* LumisolaProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool LumisolaProcessor::hasEditor() const
+{
+    return true;
+}
+
+int LumisolaProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int LumisolaProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void LumisolaProcessor::setCurrentProgram (int)
+{
+}
+
+const juce::String LumisolaProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void LumisolaProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+void LumisolaProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameterState.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void LumisolaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
+        return;
+
+    parameterState.replaceState (juce::ValueTree::fromXml (*xml));
+    presetSource.stateRestored();
+}
+
+bool LumisolaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input != output)
+        return false;
+
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/VoiceChain.h"
+#include "presets/LmPresetSource.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+/** The LUMISOLA effect as the host sees it: identity, buses, parameters,
+    the processing chain, the readouts and the saved state.
+
+    The host's audio thread calls prepareToPlay, processBlock and
+    releaseResources, one at a time; processBlock never allocates or locks.
+    Everything else (editor, presets, state) belongs to the message thread.
+    The readouts are written by the audio thread once per block and may be read
+    from any thread.
+*/
+class LumisolaProcessor final : public juce::AudioProcessor
+{
+public:
+    static constexpr const char* pluginName = "LUMISOLA";
+    static constexpr const char* stateType = "LUMISOLA";
+    static constexpr double tailSeconds = 4.0;
+
+    LumisolaProcessor();
+    ~LumisolaProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Present de-esser gain reduction, dB (0..10). Any thread. */
+    float getDeEssReductionDb() const noexcept { return deEssReductionDb.load(); }
+    /** Output loudness over the last 300 ms, dB. Any thread. */
+    float getOutputLevelDb() const noexcept { return outputLevelDb.load(); }
+    /** Needle reading in cents, NaN while there is no pitch. Any thread. */
+    double getPitchOffsetCents() const noexcept { return pitchOffsetCents.load(); }
+
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+    LmPresetSource& getPresetSource() noexcept { return presetSource; }
+    /** The chain, for tests and tools that inspect it between blocks. */
+    const VoiceChain& getVoiceChain() const noexcept { return chain; }
+
+private:
+    struct RawValues
+    {
+        std::atomic<float>* shine = nullptr;
+        std::atomic<float>* space = nullptr;
+        std::atomic<float>* echo = nullptr;
+        std::atomic<float>* pitch = nullptr;
+        std::atomic<float>* key = nullptr;
+        std::atomic<float>* sing = nullptr;
+        std::atomic<float>* robot = nullptr;
+    };
+
+    static constexpr double fallbackSampleRate = 48000.0;
+    static constexpr float initialLevelDb = -120.0f;
+
+    static BusesProperties makeBusesProperties();
+    RawValues findRawValues();
+    VoiceChain::Params readParameters() const noexcept;
+    void publishReadouts() noexcept;
+
+    juce::AudioProcessorValueTreeState parameterState;
+    LmPresetSource presetSource;
+    VoiceChain chain;
+    RawValues rawValues;
+
+    std::atomic<float> deEssReductionDb { 0.0f };
+    std::atomic<float> outputLevelDb { initialLevelDb };
+    std::atomic<double> pitchOffsetCents { std::numeric_limits<double>::quiet_NaN() };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumisolaProcessor)
+};

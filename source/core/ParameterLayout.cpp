@@ -1,0 +1,40 @@
+#include "core/ParameterLayout.h"
+
+#include "core/ParameterIds.h"
+
+namespace
+{
+constexpr int knobMinimum = 0;
+constexpr int knobMaximum = 100;
+
+juce::ParameterID makeId (const char* id)
+{
+    return { id, ParameterIds::versionHint };
+}
+
+std::unique_ptr<juce::AudioParameterInt> makeKnob (const char* id, const char* name, int defaultValue)
+{
+    return std::make_unique<juce::AudioParameterInt> (makeId (id), name, knobMinimum, knobMaximum, defaultValue);
+}
+} // namespace
+
+const juce::StringArray& getKeyNames()
+{
+    static const juce::StringArray names { "ALL", "C / Am", "C# / A#m", "D / Bm", "D# / Cm", "E / C#m", "F / Dm", "F# / D#m", "G / Em", "G# / Fm", "A / F#m", "A# / Gm", "B / G#m" };
+    return names;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (makeKnob (ParameterIds::shine, "SHINE", 40));
+    layout.add (makeKnob (ParameterIds::space, "SPACE", 30));
+    layout.add (makeKnob (ParameterIds::echo, "ECHO", 20));
+    layout.add (makeKnob (ParameterIds::pitch, "PITCH", 40));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParameterIds::key), "KEY", getKeyNames(), 0));
+    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::sing), "SING", true));
+    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::robot), "ROBOT", false));
+
+    return layout;
+}

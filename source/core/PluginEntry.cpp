@@ -1,0 +1,6 @@
+#include "core/LumisolaProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LumisolaProcessor();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+/** One second-order section shared by two channels (transposed direct form II).
+
+    Coefficients are 64-bit with a0 divided out; each channel keeps its own two
+    64-bit states. States whose magnitude falls below 1e-15 are flushed to zero so
+    a decaying filter never runs on denormals. Audio enters and leaves as float.
+
+    Real-time safe: no allocation, no locking. Audio thread only.
+*/
+class StereoBiquad
+{
+public:
+    struct Coefficients
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    static constexpr int maxChannels = 2;
+
+    /** Cookbook high-pass at cornerHz with the given Q. */
+    static Coefficients makeHighPass (double sampleRate, double cornerHz, double q);
+
+    void setCoefficients (const Coefficients& newCoefficients) noexcept { coefficients = newCoefficients; }
+    const Coefficients& getCoefficients() const noexcept { return coefficients; }
+
+    /** Sets every state to zero; the coefficients stay. */
+    void reset() noexcept;
+
+    /** Filters one sample of channel (0 or 1). */
+    float processSample (float input, int channel) noexcept
+    {
+        auto& s = states[(std::size_t) channel];
+        const auto x = (double) input;
+        const auto y = coefficients.b0 * x + s.s1;
+        s.s1 = coefficients.b1 * x - coefficients.a1 * y + s.s2;
+        s.s2 = coefficients.b2 * x - coefficients.a2 * y;
+        s.s1 = flushTiny (s.s1);
+        s.s2 = flushTiny (s.s2);
+        return (float) y;
+    }
+
+private:
+    struct State
+    {
+        double s1 = 0.0, s2 = 0.0;
+    };
+
+    static constexpr double flushThreshold = 1.0e-15;
+
+    static double flushTiny (double v) noexcept { return (v < flushThreshold && v > -flushThreshold) ? 0.0 : v; }
+
+    Coefficients coefficients;
+    std::array<State, maxChannels> states {};
+};

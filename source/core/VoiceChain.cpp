@@ -1,0 +1,165 @@
+#include "core/VoiceChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float clampUnit (float v) noexcept
+{
+    return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f);
+}
+
+// A microphone glitch or a host bug can hand us NaN or infinity. Treating such
+// a sample as silence keeps every filter and delay of the chain clean, so the
+// voice comes back as soon as the input does.
+float finiteOrSilence (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+} // namespace
+
+void VoiceChain::prepare (double newSampleRate, int newNumChannels)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    numChannels = std::clamp (newNumChannels, 1, maxChannels);
+
+    controlStep = (float) (1.0 / (sampleRate * controlGlideSeconds));
+    talkStep = (float) (1.0 / (sampleRate * talkGlideSeconds));
+
+    highPass.setCoefficients (StereoBiquad::makeHighPass (sampleRate, highPassHz, highPassQ));
+
+    pitchEngine.setStrength (settings.pitch);
+    pitchEngine.setKey (settings.key);
+    pitchEngine.setRobot (settings.robot);
+    pitchEngine.prepare (sampleRate, numChannels);
+
+    latencySamples = pitchEngine.getLatencySamples();
+    for (auto& line : dryDelay)
+        line.assign ((size_t) std::max (1, latencySamples), 0.0f);
+
+    reset();
+}
+
+void VoiceChain::reset() noexcept
+{
+    highPass.reset();
+    pitchEngine.reset();
+
+    for (auto& line : dryDelay)
+        std::fill (line.begin(), line.end(), 0.0f);
+    dryWritePosition = 0;
+
+    talk.target = talkTargetFor (settings.sing);
+    snapControlsToTargets();
+    firstBlock = true;
+}
+
+void VoiceChain::snapControlsToTargets() noexcept
+{
+    shine.current = shine.target;
+    space.current = space.target;
+    echo.current = echo.target;
+    talk.current = talk.target;
+}
+
+void VoiceChain::setParameters (const Params& newSettings) noexcept
+{
+    settings = newSettings;
+
+    shine.target = clampUnit (settings.shine / 100.0f);
+    space.target = clampUnit (settings.space / 100.0f);
+    echo.target = clampUnit (settings.echo / 100.0f);
+    talk.target = talkTargetFor (settings.sing);
+
+    pitchEngine.setStrength (settings.pitch);
+    pitchEngine.setKey (settings.key);
+    pitchEngine.setRobot (settings.robot);
+
+    if (firstBlock)
+    {
+        snapControlsToTargets();
+        pitchEngine.reset();
+    }
+}
+
+bool VoiceChain::glide (Control& control, float step) noexcept
+{
+    if (control.current == control.target)
+        return false;
+
+    if (control.target > control.current)
+        control.current = std::min (control.current + step, control.target);
+    else
+        control.current = std::max (control.current - step, control.target);
+    return true;
+}
+
+void VoiceChain::process (float* const* channels, int numChannelsGiven, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannelsGiven < 1 || numSamples < 1)
+        return;
+
+    firstBlock = false;
+    const auto n = std::min (numChannelsGiven, maxChannels);
+
+    for (int i = 0; i < numSamples; ++i)
+        processFrame (channels, n, i);
+}
+
+void VoiceChain::processFrame (float* const* channels, int n, int index) noexcept
+{
+    glide (shine, controlStep);
+    glide (space, controlStep);
+    glide (echo, controlStep);
+    glide (talk, talkStep);
+
+    float dry[maxChannels] {};
+    float* current[maxChannels] {};
+
+    for (int c = 0; c < n; ++c)
+    {
+        current[c] = channels[c] + index;
+        const auto x = finiteOrSilence (*current[c]);
+
+        if (latencySamples > 0)
+        {
+            auto& line = dryDelay[c];
+            dry[c] = line[(size_t) dryWritePosition];
+            line[(size_t) dryWritePosition] = x;
+        }
+        else
+        {
+            dry[c] = x;
+        }
+
+        *current[c] = highPass.processSample (x, c);
+    }
+
+    if (latencySamples > 0)
+        dryWritePosition = (dryWritePosition + 1) % latencySamples;
+
+    pitchEngine.processSample (current, n);
+
+    const auto wet = 1.0f - talk.current;
+    for (int c = 0; c < n; ++c)
+    {
+        const auto voice = *current[c];
+        *current[c] = dry[c] * talk.current + wet * voice;
+    }
+}
+
+float VoiceChain::getDeEssReductionDb() const noexcept
+{
+    return 0.0f;
+}
+
+float VoiceChain::getOutputLevelDb() const noexcept
+{
+    return silentLevelDb;
+}
+
+double VoiceChain::getPitchOffsetCents() const noexcept
+{
+    return pitchEngine.getNeedleCents();
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/StereoBiquad.h"
+#include "dsp/PitchEngine.h"
+
+#include <vector>
+
+/** The voice's processing chain, run sample by sample on the audio thread.
+
+    Order of one sample: dry copy into the 30 ms dry delay, 80 Hz high-pass,
+    pitch engine (which delays the voice by its look-ahead D), then the mix of
+    the processed voice and the SING crossfade with the delayed dry voice.
+    Because every step works per sample, the output does not depend on how the
+    host cuts audio into blocks; settings are taken once per block.
+
+    prepare() is the only call that allocates. Everything else is real-time
+    safe and belongs to the audio thread; the chain holds no lock.
+*/
+class VoiceChain
+{
+public:
+    /** The settings of one block, in the parameters' own units. */
+    struct Params
+    {
+        float shine = 40.0f; ///< SHINE, 0..100
+        float space = 30.0f; ///< SPACE, 0..100
+        float echo = 20.0f;  ///< ECHO, 0..100
+        float pitch = 40.0f; ///< PITCH, 0..100
+        int key = 0;         ///< 0 = ALL, 1..12 = major keys C..B
+        bool sing = true;    ///< off gives the plain voice for talking
+        bool robot = false;
+    };
+
+    /** A smoothed control: where it is now and where it glides to. */
+    struct Control
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+    };
+
+    static constexpr int maxChannels = 2;
+
+    /** Sizes every buffer and designs every filter for sampleRate (Hz; not
+        above 0 means 48000) and numChannels (clamped to 1..2), then resets. */
+    void prepare (double sampleRate, int numChannels);
+
+    /** Clears all signal state without reallocating; the next block snaps
+        its controls instead of gliding. */
+    void reset() noexcept;
+
+    /** Takes the settings for the next block. */
+    void setParameters (const Params& newSettings) noexcept;
+
+    /** Processes numSamples samples in place; channels[c] is channel c's
+        samples. Channels beyond the second are left untouched. */
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** D, the latency of the processed and the dry voice, in samples. */
+    int getLatencySamples() const noexcept { return latencySamples; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return numChannels; }
+
+    /** Present gain reduction of the de-esser, dB (0..10). */
+    float getDeEssReductionDb() const noexcept;
+    /** Output loudness over the last 300 ms, dB. */
+    float getOutputLevelDb() const noexcept;
+    /** The needle's reading in cents, or NaN while there is no pitch. */
+    double getPitchOffsetCents() const noexcept;
+
+    const Params& getSettings() const noexcept { return settings; }
+    const PitchEngine& getPitchEngine() const noexcept { return pitchEngine; }
+    Control getShine() const noexcept { return shine; }
+    Control getSpace() const noexcept { return space; }
+    Control getEcho() const noexcept { return echo; }
+    /** 0 = SING on (full effects), 1 = SING off (plain voice). */
+    Control getTalk() const noexcept { return talk; }
+
+private:
+    static constexpr double fallbackSampleRate = 48000.0;
+    static constexpr double controlGlideSeconds = 0.03;
+    static constexpr double talkGlideSeconds = 0.3;
+    static constexpr double highPassHz = 80.0;
+    static constexpr double highPassQ = 0.7071;
+    static constexpr float silentLevelDb = -120.0f;
+
+    static bool glide (Control& control, float step) noexcept;
+    static float talkTargetFor (bool sing) noexcept { return sing ? 0.0f : 1.0f; }
+
+    void snapControlsToTargets() noexcept;
+    void processFrame (float* const* channels, int numChannelsToProcess, int index) noexcept;
+
+    Params settings;
+    double sampleRate = fallbackSampleRate;
+    int numChannels = maxChannels;
+
+    Control shine { 0.4f, 0.4f };
+    Control space { 0.3f, 0.3f };
+    Control echo { 0.2f, 0.2f };
+    Control talk { 0.0f, 0.0f };
+    float controlStep = 0.0f;
+    float talkStep = 0.0f;
+
+    bool firstBlock = true;
+
+    std::vector<float> dryDelay[maxChannels];
+    int dryWritePosition = 0;
+    int latencySamples = 0;
+
+    StereoBiquad highPass;
+    PitchEngine pitchEngine;
+};

@@ -1,0 +1,187 @@
+#include "render/OfflineRender.h"
+
+#include "core/LumisolaProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int outputBitsPerSample = 32;
+constexpr double levelFloorDb = -120.0;
+
+RenderResult failure (const juce::String& message)
+{
+    RenderResult result;
+    result.error = message;
+    return result;
+}
+
+double toDb (double amplitude)
+{
+    return amplitude > 0.0 ? std::max (levelFloorDb, 20.0 * std::log10 (amplitude)) : levelFloorDb;
+}
+
+bool applyPreset (LumisolaProcessor& processor, const juce::String& name)
+{
+    auto& presets = processor.getPresetSource();
+    for (int i = 0; i < presets.getNumPresets(); ++i)
+    {
+        if (presets.getPresetName (i).equalsIgnoreCase (name.trim()))
+        {
+            presets.loadPreset (i);
+            return true;
+        }
+    }
+    return false;
+}
+
+juce::String listPresetNames (LumisolaProcessor& processor)
+{
+    juce::StringArray names;
+    auto& presets = processor.getPresetSource();
+    for (int i = 0; i < presets.getNumPresets(); ++i)
+        names.add ("\"" + presets.getPresetName (i) + "\"");
+    return names.joinIntoString (", ");
+}
+
+void applySettings (LumisolaProcessor& processor, const std::vector<RenderOptions::Setting>& settings)
+{
+    for (const auto& setting : settings)
+        if (auto* parameter = processor.getParameterState().getParameter (setting.paramID))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+}
+
+bool chooseLayout (LumisolaProcessor& processor, int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
+struct Levels
+{
+    double sumOfSquares = 0.0;
+    float peak = 0.0f;
+    juce::int64 count = 0;
+
+    void add (const juce::AudioBuffer<float>& buffer, int start, int length)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* data = buffer.getReadPointer (c, start);
+            for (int i = 0; i < length; ++i)
+            {
+                sumOfSquares += (double) data[i] * data[i];
+                peak = std::max (peak, std::abs (data[i]));
+            }
+        }
+        count += (juce::int64) length * buffer.getNumChannels();
+    }
+};
+} // namespace
+
+juce::String RenderResult::describe() const
+{
+    return juce::String (numSamples) + " samples, " + juce::String (numChannels) + " ch at " + juce::String (sampleRate, 0)
+           + " Hz; latency " + juce::String (latencySamples) + " samples (" + juce::String (1000.0 * latencySamples / sampleRate, 1)
+           + " ms, compensated); output level " + juce::String (outputRmsDb, 1) + " dB RMS; peak " + juce::String (outputPeakDb, 1) + " dBFS";
+}
+
+RenderResult renderFile (const RenderOptions& options)
+{
+    if (! options.input.existsAsFile())
+        return failure ("cannot read " + options.input.getFullPathName() + ": no such file");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+        return failure ("cannot read " + options.input.getFullPathName() + ": not a readable audio file");
+
+    const auto numChannels = (int) reader->numChannels;
+    const auto sampleRate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+    if (numChannels < 1 || numChannels > 2)
+        return failure ("the input has " + juce::String (numChannels) + " channels; LUMISOLA takes mono or stereo");
+    if (! (sampleRate > 0.0))
+        return failure ("the input has no valid sample rate");
+
+    LumisolaProcessor processor;
+    if (! chooseLayout (processor, numChannels))
+        return failure ("the processor refused a " + juce::String (numChannels) + "-channel layout");
+
+    if (options.presetName.isNotEmpty() && ! applyPreset (processor, options.presetName))
+        return failure ("unknown preset \"" + options.presetName + "\"; presets are " + listPresetNames (processor));
+    applySettings (processor, options.settings);
+
+    const auto block = options.blockSize;
+    processor.setRateAndBufferSizeDetails (sampleRate, block);
+    processor.prepareToPlay (sampleRate, block);
+    const auto latency = processor.getLatencySamples();
+
+    juce::TemporaryFile temporary (options.output);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            return failure ("cannot write " + options.output.getFullPathName());
+
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, outputBitsPerSample, {}, 0));
+        if (writer == nullptr)
+            return failure ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
+        stream.release();
+    }
+
+    juce::AudioBuffer<float> buffer (numChannels, block);
+    juce::MidiBuffer midi;
+    Levels levels;
+    juce::int64 toSkip = latency;
+
+    // The input is followed by `latency` samples of silence so that the last
+    // input samples leave the look-ahead; the same number is skipped at the start.
+    for (juce::int64 position = 0; position < length + latency; position += block)
+    {
+        const auto count = (int) std::min<juce::int64> (block, length + latency - position);
+        buffer.clear();
+        if (position < length)
+        {
+            const auto readable = (int) std::min<juce::int64> (count, length - position);
+            if (! reader->read (&buffer, 0, readable, position, true, true))
+                return failure ("reading " + options.input.getFullPathName() + " failed");
+        }
+
+        processor.processBlock (buffer, midi);
+
+        const auto skip = (int) std::min<juce::int64> (toSkip, count);
+        toSkip -= skip;
+        if (count > skip)
+        {
+            levels.add (buffer, skip, count - skip);
+            if (! writer->writeFromAudioSampleBuffer (buffer, skip, count - skip))
+                return failure ("writing " + options.output.getFullPathName() + " failed");
+        }
+    }
+
+    processor.releaseResources();
+    if (! writer->flush())
+        return failure ("writing " + options.output.getFullPathName() + " failed");
+    writer.reset();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return failure ("cannot move the result to " + options.output.getFullPathName());
+
+    RenderResult result;
+    result.ok = true;
+    result.sampleRate = sampleRate;
+    result.numChannels = numChannels;
+    result.numSamples = length;
+    result.latencySamples = latency;
+    result.outputRmsDb = levels.count > 0 ? toDb (std::sqrt (levels.sumOfSquares / (double) levels.count)) : levelFloorDb;
+    result.outputPeakDb = toDb (levels.peak);
+    return result;
+}

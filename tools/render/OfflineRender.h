@@ -1,0 +1,27 @@
+#pragma once
+
+#include "render/RenderOptions.h"
+
+/** What a finished render measured, or why it failed. */
+struct RenderResult
+{
+    bool ok = false;
+    juce::String error;
+
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 numSamples = 0;
+    int latencySamples = 0;
+    double outputRmsDb = 0.0;
+    double outputPeakDb = 0.0;
+
+    /** One line for the user: latency, output level and peak. */
+    juce::String describe() const;
+};
+
+/** Runs the LUMISOLA processor over options.input and writes options.output.
+
+    The output has the input's length, rate and channel count; the plug-in's
+    latency is compensated so the result lines up with the input. The file
+    appears only when the whole render succeeded. Message thread. */
+RenderResult renderFile (const RenderOptions& options);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** What the offline renderer was asked to do. */
+struct RenderOptions
+{
+    /** A parameter set on the command line, in the parameter's own units. */
+    struct Setting
+    {
+        juce::String paramID;
+        float value = 0.0f;
+    };
+
+    static constexpr int defaultBlockSize = 512;
+    static constexpr int maxBlockSize = 1 << 16;
+
+    juce::File input;
+    juce::File output;
+    juce::String presetName;
+    std::vector<Setting> settings;
+    int blockSize = defaultBlockSize;
+};
+
+/** The result of reading the command line: options, or a message for the user. */
+struct ParsedRenderOptions
+{
+    std::optional<RenderOptions> options;
+    juce::String error;
+};
+
+/** Reads `IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]
+    [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]`.
+    Relative paths are taken from workingDirectory. */
+ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory);
+
+/** The usage text printed with every argument error. */
+juce::String getRenderUsage();

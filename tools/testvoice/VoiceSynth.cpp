@@ -1,0 +1,589 @@
+#include "testvoice/VoiceSynth.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace testvoice
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr double a4Hz = 440.0;
+constexpr double a4Cents = 6900.0;
+constexpr double centsPerOctave = 1200.0;
+
+// The glottal pulse's harmonics stop at sourceTopHz: a voice needs nothing
+// higher to sound like one, and stopping well below Nyquist at every supported
+// rate means nothing can alias. Harmonics fade in and out over the top fifth
+// of that band so a gliding pitch never switches one on abruptly.
+constexpr double sourceTopHz = 9000.0;
+constexpr double sourceTopFractionOfRate = 0.4;
+constexpr double harmonicFadeStartFraction = 0.8;
+
+// Rosenberg pulse: the glottis opens over 40 % of the period and closes over
+// 16 %; the voice radiates the pulse's derivative.
+constexpr double openingFraction = 0.4;
+constexpr double closingFraction = 0.16;
+
+constexpr int numFormants = 5;
+
+struct Vowel
+{
+    std::array<double, numFormants> frequenciesHz;
+    std::array<double, numFormants> gainsDb;
+};
+
+// Formant frequencies of an adult singer's a, i, u, e and o; the upper formants
+// are weaker, and i and u carry less energy in their second formant.
+constexpr std::array<Vowel, 5> vowels { {
+    { { 750.0, 1150.0, 2500.0, 3400.0, 4300.0 }, { 0.0, -4.0, -16.0, -20.0, -28.0 } },
+    { { 290.0, 2250.0, 2950.0, 3500.0, 4300.0 }, { 0.0, -14.0, -18.0, -22.0, -28.0 } },
+    { { 320.0, 850.0, 2250.0, 3300.0, 4300.0 }, { 0.0, -10.0, -22.0, -26.0, -32.0 } },
+    { { 500.0, 1850.0, 2550.0, 3400.0, 4300.0 }, { 0.0, -8.0, -14.0, -20.0, -28.0 } },
+    { { 550.0, 850.0, 2450.0, 3300.0, 4300.0 }, { 0.0, -6.0, -20.0, -24.0, -30.0 } },
+} };
+
+constexpr std::array<double, numFormants> formantBandwidthsHz { 80.0, 90.0, 120.0, 150.0, 200.0 };
+
+// A resonance run forwards and backwards is narrower by 1 / this factor.
+const double zeroPhaseBandwidthFactor = 1.0 / std::sqrt (std::sqrt (2.0) - 1.0);
+
+// Breath is white noise through one broad band around the hiss of a breath.
+constexpr double breathCentreHz = 1800.0;
+constexpr double breathQ = 0.5;
+constexpr double breathRampSeconds = 0.02;
+constexpr double breathGainMeasureSeconds = 0.1;
+
+constexpr double flushThresholdLinear = 1.0e-15;
+
+// Level changes between adjacent voiced segments glide over about this long.
+constexpr double levelGlideSeconds = 0.01;
+
+struct Biquad
+{
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
+
+    /** Band-pass with 0 dB at its centre. */
+    static Biquad bandPass (double sampleRate, double centreHz, double q)
+    {
+        const auto w0 = twoPi * centreHz / sampleRate;
+        const auto alpha = std::sin (w0) / (2.0 * q);
+        const auto a0 = 1.0 + alpha;
+        Biquad f;
+        f.b0 = alpha / a0;
+        f.b1 = 0.0;
+        f.b2 = -alpha / a0;
+        f.a1 = -2.0 * std::cos (w0) / a0;
+        f.a2 = (1.0 - alpha) / a0;
+        return f;
+    }
+
+    double process (double x)
+    {
+        const auto y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        s1 = flushTiny (s1);
+        s2 = flushTiny (s2);
+        return y;
+    }
+
+    // A resonator ringing down through a long rest must not crawl through denormals.
+    static double flushTiny (double v) { return std::abs (v) < flushThresholdLinear ? 0.0 : v; }
+};
+
+/** xorshift64 seeded through splitmix64, so neighbouring seeds give unrelated noise. */
+class Noise
+{
+public:
+    explicit Noise (uint32_t seed)
+    {
+        auto z = (uint64_t) seed + 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        state = z ^ (z >> 31);
+        if (state == 0)
+            state = 0x9e3779b97f4a7c15ull;
+    }
+
+    /** Uniform in [-1, 1). */
+    double next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (double) (state >> 11) * 0x1.0p-52 - 1.0;
+    }
+
+private:
+    uint64_t state = 0;
+};
+
+/** A * integral over [from, to) of sin (a x + b) exp (-i w x) dx. */
+std::complex<double> sineTimesExponentialIntegral (double amplitude, double a, double b, double from, double to, double w)
+{
+    const auto exponentialIntegral = [from, to] (double q)
+    {
+        if (std::abs (q) < 1.0e-12)
+            return std::complex<double> (to - from, 0.0);
+
+        const std::complex<double> i (0.0, 1.0);
+        return (std::exp (i * (q * to)) - std::exp (i * (q * from))) / (i * q);
+    };
+
+    const std::complex<double> i (0.0, 1.0);
+    return amplitude / (2.0 * i) * (std::exp (i * b) * exponentialIntegral (a - w) - std::exp (-i * b) * exponentialIntegral (-a - w));
+}
+
+/** Fourier series of the radiated Rosenberg pulse over one period in [0, 1):
+    the source at phase p is the sum over k >= 1 of
+    cosineTerms[k] * cos (2 pi k p) + sineTerms[k] * sin (2 pi k p). */
+struct GlottalSeries
+{
+    std::vector<double> cosineTerms, sineTerms;
+
+    explicit GlottalSeries (int numHarmonics)
+        : cosineTerms ((size_t) numHarmonics + 1, 0.0)
+        , sineTerms ((size_t) numHarmonics + 1, 0.0)
+    {
+        // Flow: 0.5 (1 - cos (pi p / Tp)) while opening, cos (pi (p - Tp) / (2 Tn))
+        // while closing, 0 while closed. Its derivative is a sine on each part.
+        const auto openingRate = pi / openingFraction;
+        const auto closingRate = pi / (2.0 * closingFraction);
+        const auto closedAt = openingFraction + closingFraction;
+
+        for (int k = 1; k <= numHarmonics; ++k)
+        {
+            const auto w = twoPi * k;
+            const auto coefficient = sineTimesExponentialIntegral (0.5 * openingRate, openingRate, 0.0, 0.0, openingFraction, w)
+                + sineTimesExponentialIntegral (-closingRate, closingRate, -closingRate * openingFraction, openingFraction, closedAt, w);
+            cosineTerms[(size_t) k] = 2.0 * coefficient.real();
+            sineTerms[(size_t) k] = -2.0 * coefficient.imag();
+        }
+    }
+};
+
+/** Where a segment sits on the timeline and which voiced run it belongs to. */
+struct Span
+{
+    const Segment* segment = nullptr;
+    double start = 0.0, end = 0.0;
+    double runStart = 0.0, runEnd = 0.0;
+};
+
+double segmentCents (const Segment& segment, double localSeconds)
+{
+    const auto progress = localSeconds / segment.seconds;
+    const auto line = segment.startCents + (segment.endCents - segment.startCents) * progress;
+    return line + segment.vibratoDepthCents * std::sin (twoPi * segment.vibratoRateHz * localSeconds);
+}
+
+/** The segments with a length, in order, with voiced runs marked. Shares its
+    timeline arithmetic with Contour::centsAt so both agree on every boundary. */
+std::vector<Span> layOut (const Contour& contour)
+{
+    std::vector<Span> spans;
+    auto start = 0.0;
+
+    for (const auto& segment : contour.segments)
+    {
+        if (! (segment.seconds > 0.0))
+            continue;
+
+        const auto end = start + segment.seconds;
+        spans.push_back ({ &segment, start, end, start, end });
+        start = end;
+    }
+
+    for (size_t first = 0; first < spans.size();)
+    {
+        auto last = first;
+
+        if (spans[first].segment->voiced)
+            while (last + 1 < spans.size() && spans[last + 1].segment->voiced)
+                ++last;
+
+        for (auto i = first; i <= last; ++i)
+        {
+            spans[i].runStart = spans[first].start;
+            spans[i].runEnd = spans[last].end;
+        }
+
+        first = last + 1;
+    }
+
+    return spans;
+}
+
+void require (bool condition, const std::string& message)
+{
+    if (! condition)
+        throw std::invalid_argument ("testvoice: " + message);
+}
+
+bool isFiniteAtLeastZero (double value)
+{
+    return std::isfinite (value) && value >= 0.0;
+}
+
+void validate (const Contour& contour, const VoiceSettings& settings)
+{
+    require (std::isfinite (settings.sampleRate) && settings.sampleRate >= lowestSampleRateHz && settings.sampleRate <= highestSampleRateHz,
+        "sample rate must lie within 16000..384000 Hz");
+    require (settings.vowel >= 0 && settings.vowel < (int) vowels.size(), "vowel must lie within 0..4");
+    require (isFiniteAtLeastZero (settings.breathLevel) && settings.breathLevel <= 1.0, "breath level must lie within 0..1");
+    require (isFiniteAtLeastZero (settings.attackSeconds) && isFiniteAtLeastZero (settings.releaseSeconds),
+        "attack and release must be finite and not negative");
+    require (isFiniteAtLeastZero (settings.level) && settings.level <= 1.0, "level must lie within 0..1");
+
+    const auto lowestCents = hzToCents (lowestPitchHz);
+    const auto highestCents = hzToCents (highestPitchHz);
+    auto total = 0.0;
+
+    for (const auto& segment : contour.segments)
+    {
+        require (isFiniteAtLeastZero (segment.seconds), "segment lengths must be finite and not negative");
+        require (isFiniteAtLeastZero (segment.level), "segment levels must be finite and not negative");
+        total += segment.seconds;
+
+        if (! segment.voiced || ! (segment.seconds > 0.0))
+            continue;
+
+        require (std::isfinite (segment.startCents) && std::isfinite (segment.endCents), "voiced pitches must be finite");
+        require (isFiniteAtLeastZero (segment.vibratoDepthCents) && isFiniteAtLeastZero (segment.vibratoRateHz),
+            "vibrato depth and rate must be finite and not negative");
+
+        const auto low = std::min (segment.startCents, segment.endCents) - segment.vibratoDepthCents;
+        const auto high = std::max (segment.startCents, segment.endCents) + segment.vibratoDepthCents;
+        require (low >= lowestCents && high <= highestCents, "voiced pitches must lie within 20..2000 Hz");
+    }
+
+    require (total <= longestContourSeconds, "the contour must not be longer than ten minutes");
+}
+
+/** 0 at the edge, 1 from rampSeconds inside it on, a raised cosine between. */
+double edgeGain (double secondsFromEdge, double rampSeconds)
+{
+    if (secondsFromEdge >= rampSeconds)
+        return 1.0;
+    if (secondsFromEdge <= 0.0)
+        return 0.0;
+    return 0.5 - 0.5 * std::cos (pi * secondsFromEdge / rampSeconds);
+}
+
+/** Harmonics at or above topHz are gone, those below fadeStartHz are whole. */
+double harmonicWeight (double harmonicHz, double fadeStartHz, double topHz)
+{
+    if (harmonicHz <= fadeStartHz)
+        return 1.0;
+
+    const auto x = (topHz - harmonicHz) / (topHz - fadeStartHz);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+/** Walks the spans forwards with a time that never goes back. */
+class SpanCursor
+{
+public:
+    explicit SpanCursor (const std::vector<Span>& spansToWalk)
+        : spans (spansToWalk)
+    {
+    }
+
+    const Span& at (double timeSeconds)
+    {
+        while (index + 1 < spans.size() && timeSeconds >= spans[index].end)
+            ++index;
+
+        return spans[index];
+    }
+
+private:
+    const std::vector<Span>& spans;
+    size_t index = 0;
+};
+
+/** The glottal source following the contour sample by sample; 0 while unvoiced. */
+std::vector<double> singSource (const std::vector<Span>& spans, size_t numSamples, double sampleRate)
+{
+    const auto topHz = std::min (sourceTopHz, sourceTopFractionOfRate * sampleRate);
+    const auto fadeStartHz = harmonicFadeStartFraction * topHz;
+    const GlottalSeries glottal ((int) std::ceil (topHz / lowestPitchHz));
+
+    std::vector<double> source (numSamples, 0.0);
+    SpanCursor cursor (spans);
+    auto phase = 0.0;
+
+    for (size_t n = 0; n < numSamples; ++n)
+    {
+        const auto t = (double) n / sampleRate;
+        const auto& span = cursor.at (t);
+
+        if (! span.segment->voiced)
+            continue;
+
+        const auto f0 = centsToHz (segmentCents (*span.segment, t - span.start));
+        const auto angle = twoPi * phase;
+        const auto c1 = std::cos (angle);
+        const auto s1 = std::sin (angle);
+        auto ck = c1, sk = s1;
+        auto value = 0.0;
+
+        // cos and sin of k times the phase by rotation, harmonic after harmonic.
+        for (size_t k = 1; (double) k * f0 < topHz; ++k)
+        {
+            const auto weight = harmonicWeight ((double) k * f0, fadeStartHz, topHz);
+            value += weight * (glottal.cosineTerms[k] * ck + glottal.sineTerms[k] * sk);
+
+            const auto nextC = ck * c1 - sk * s1;
+            sk = sk * c1 + ck * s1;
+            ck = nextC;
+        }
+
+        source[n] = value;
+        phase += f0 / sampleRate;
+        phase -= std::floor (phase);
+    }
+
+    return source;
+}
+
+/** The vowel's formants applied to source.
+
+    Each resonator runs forwards and then backwards over the whole take, so
+    the bank shapes the spectrum without delaying anything: the pitch heard at
+    any moment is the pitch the contour asks for at that moment, even inside
+    a glide or vibrato. Running twice squares the response, so each pass is
+    made wider to leave the formant its intended bandwidth. With no phase left
+    the formants simply add, and what rings beyond a note is removed with the
+    note's envelope. */
+std::vector<double> shapeVowel (const std::vector<double>& source, int vowelIndex, double sampleRate)
+{
+    const auto& vowel = vowels[(size_t) vowelIndex];
+    std::vector<double> voice (source.size(), 0.0), band (source.size());
+
+    for (size_t f = 0; f < (size_t) numFormants; ++f)
+    {
+        const auto centreHz = vowel.frequenciesHz[f];
+        const auto passBandwidthHz = formantBandwidthsHz[f] * zeroPhaseBandwidthFactor;
+        const auto gain = std::pow (10.0, vowel.gainsDb[f] / 20.0);
+
+        auto forwards = Biquad::bandPass (sampleRate, centreHz, centreHz / passBandwidthHz);
+        auto backwards = forwards;
+
+        for (size_t n = 0; n < source.size(); ++n)
+            band[n] = forwards.process (source[n]);
+
+        for (auto n = source.size(); n-- > 0;)
+            voice[n] += gain * backwards.process (band[n]);
+    }
+
+    return voice;
+}
+
+/** Fades each voiced run in and out, applies the segment levels and silences
+    everything unvoiced. Returns the largest magnitude left. */
+double applyEnvelopes (std::vector<double>& voice, const std::vector<Span>& spans, const VoiceSettings& settings)
+{
+    const auto sampleRate = settings.sampleRate;
+    const auto levelGlideCoefficient = std::exp (-1.0 / (levelGlideSeconds * sampleRate));
+    SpanCursor cursor (spans);
+    auto smoothedLevel = 0.0;
+    auto wasVoiced = false;
+    auto peak = 0.0;
+
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        const auto t = (double) n / sampleRate;
+        const auto& span = cursor.at (t);
+        const auto& segment = *span.segment;
+
+        if (! segment.voiced)
+        {
+            voice[n] = 0.0;
+            wasVoiced = false;
+            continue;
+        }
+
+        if (! wasVoiced)
+            smoothedLevel = segment.level;
+
+        wasVoiced = true;
+        smoothedLevel = segment.level + levelGlideCoefficient * (smoothedLevel - segment.level);
+
+        const auto envelope = std::min (edgeGain (t - span.runStart, settings.attackSeconds),
+            edgeGain (span.runEnd - t, settings.releaseSeconds));
+        voice[n] *= envelope * smoothedLevel;
+        peak = std::max (peak, std::abs (voice[n]));
+    }
+
+    return peak;
+}
+
+/** Gain that brings the breath band to an RMS of 1 for uniform noise in [-1, 1). */
+double breathNormalisingGain (double sampleRate)
+{
+    auto filter = Biquad::bandPass (sampleRate, breathCentreHz, breathQ);
+    const auto numSamples = (int) std::ceil (breathGainMeasureSeconds * sampleRate);
+    auto energy = 0.0;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto y = filter.process (n == 0 ? 1.0 : 0.0);
+        energy += y * y;
+    }
+
+    const auto uniformNoisePower = 1.0 / 3.0;
+    return 1.0 / std::sqrt (energy * uniformNoisePower);
+}
+} // namespace
+
+double centsToHz (double cents)
+{
+    return a4Hz * std::exp2 ((cents - a4Cents) / centsPerOctave);
+}
+
+double hzToCents (double hz)
+{
+    return centsPerOctave * std::log2 (hz / a4Hz) + a4Cents;
+}
+
+double Contour::totalSeconds() const
+{
+    auto total = 0.0;
+
+    for (const auto& segment : segments)
+        if (segment.seconds > 0.0)
+            total += segment.seconds;
+
+    return total;
+}
+
+double Contour::centsAt (double timeSeconds) const
+{
+    constexpr auto unvoiced = std::numeric_limits<double>::quiet_NaN();
+
+    if (! (timeSeconds >= 0.0))
+        return unvoiced;
+
+    for (const auto& span : layOut (*this))
+        if (timeSeconds < span.end)
+            return span.segment->voiced ? segmentCents (*span.segment, timeSeconds - span.start) : unvoiced;
+
+    return unvoiced;
+}
+
+Contour heldNote (double cents, double seconds)
+{
+    return { { { seconds, cents, cents } } };
+}
+
+Contour vibratoNote (double cents, double depthCents, double rateHz, double seconds)
+{
+    return { { { seconds, cents, cents, depthCents, rateHz } } };
+}
+
+Contour glide (double fromCents, double toCents, double seconds)
+{
+    return { { { seconds, fromCents, toCents } } };
+}
+
+Contour melody (const std::vector<std::pair<double, double>>& centsAndSeconds, double gapSeconds)
+{
+    Contour contour;
+
+    for (const auto& [cents, seconds] : centsAndSeconds)
+    {
+        if (! contour.segments.empty() && gapSeconds > 0.0)
+        {
+            Segment breath;
+            breath.seconds = gapSeconds;
+            breath.voiced = false;
+            contour.segments.push_back (breath);
+        }
+
+        contour.segments.push_back ({ seconds, cents, cents });
+    }
+
+    return contour;
+}
+
+Contour demoSong()
+{
+    constexpr double c4 = 6000.0, d4 = 6200.0, e4 = 6400.0, g4 = 6700.0, a4 = 6900.0, c5 = 7200.0;
+    constexpr double sharpCents = 30.0;
+    constexpr double breathSeconds = 0.06;
+
+    const auto note = [] (double cents, double seconds)
+    { return Segment { seconds, cents, cents }; };
+    const auto breath = [] (double seconds)
+    { return Segment { seconds, 0.0, 0.0, 0.0, 5.0, 1.0, false }; };
+    const auto silence = [] (double seconds)
+    { return Segment { seconds, 0.0, 0.0, 0.0, 5.0, 0.0, false }; };
+
+    return { {
+        silence (0.2),
+        note (e4, 0.6),
+        breath (breathSeconds),
+        note (g4, 0.6),
+        breath (breathSeconds),
+        note (a4 + sharpCents, 0.8),
+        breath (0.1),
+        note (g4, 0.5),
+        { 0.35, g4, c5 },
+        { 1.2, c5, c5, 40.0, 5.5 },
+        breath (0.4),
+        note (a4, 0.5),
+        breath (breathSeconds),
+        note (g4, 0.5),
+        breath (breathSeconds),
+        note (e4, 0.5),
+        breath (breathSeconds),
+        note (d4, 0.5),
+        breath (breathSeconds),
+        { 0.8, c4, c4, 30.0, 5.0, 0.8 },
+        silence (0.4),
+    } };
+}
+
+std::vector<float> synthesise (const Contour& contour, const VoiceSettings& settings)
+{
+    validate (contour, settings);
+
+    const auto sampleRate = settings.sampleRate;
+    const auto spans = layOut (contour);
+    const auto numSamples = (size_t) std::llround (contour.totalSeconds() * sampleRate);
+
+    auto voice = shapeVowel (singSource (spans, numSamples, sampleRate), settings.vowel, sampleRate);
+    const auto peak = applyEnvelopes (voice, spans, settings);
+
+    const auto voiceGain = peak > 0.0 ? settings.level / peak : 0.0;
+    const auto breathGain = settings.breathLevel * settings.level * breathNormalisingGain (sampleRate);
+    const auto breathStep = 1.0 / (breathRampSeconds * sampleRate);
+    auto breathFilter = Biquad::bandPass (sampleRate, breathCentreHz, breathQ);
+    Noise noise (settings.seed);
+    auto breathLevel = 0.0;
+    SpanCursor cursor (spans);
+    std::vector<float> output (numSamples);
+
+    for (size_t n = 0; n < numSamples; ++n)
+    {
+        const auto target = cursor.at ((double) n / sampleRate).segment->level;
+        breathLevel = target > breathLevel ? std::min (target, breathLevel + breathStep)
+                                           : std::max (target, breathLevel - breathStep);
+
+        const auto breath = breathFilter.process (noise.next()) * breathGain * breathLevel;
+        output[n] = (float) (voice[n] * voiceGain + breath);
+    }
+
+    return output;
+}
+
+} // namespace testvoice

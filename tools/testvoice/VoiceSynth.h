@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+/** A small deterministic singing voice for tests and demos.
+
+    The point of this voice is that its pitch is known exactly: every sample
+    follows the contour it was asked to sing, so anything measured on the
+    plug-in's output can be compared with the intended pitch instead of with
+    another detector's guess.
+
+    Pitch is written in cents on the MIDI scale everywhere:
+    cents = 1200 * log2 (hz / 440) + 6900, so A4 = 6900 and middle C = 6000.
+*/
+namespace testvoice
+{
+
+/** Converts between hertz and MIDI-scale cents. */
+double centsToHz (double cents);
+double hzToCents (double hz);
+
+/** One stretch of a sung line.
+
+    A voiced segment moves linearly in cents from startCents to endCents (a
+    held note when they are equal, a glide otherwise), with an optional sine
+    vibrato of vibratoDepthCents peak on top whose phase starts at the
+    segment's start. level is a linear amplitude relative to the other
+    segments.
+
+    An unvoiced segment has no pitch: it is a breath between phrases at
+    level times the voice's breath level, or silence when level is 0.
+*/
+struct Segment
+{
+    double seconds = 0.0;
+    double startCents = 0.0;
+    double endCents = 0.0;
+    double vibratoDepthCents = 0.0;
+    double vibratoRateHz = 5.0;
+    double level = 1.0;
+    bool voiced = true;
+};
+
+/** Segments sung one after the other; segments of zero length are skipped. */
+struct Contour
+{
+    std::vector<Segment> segments;
+
+    double totalSeconds() const;
+
+    /** The exact intended pitch at timeSeconds from the start, vibrato
+        included, or NaN inside unvoiced segments and outside the contour. */
+    double centsAt (double timeSeconds) const;
+};
+
+Contour heldNote (double cents, double seconds);
+Contour vibratoNote (double cents, double depthCents, double rateHz, double seconds);
+Contour glide (double fromCents, double toCents, double seconds);
+
+/** Held notes given as (cents, seconds), separated by unvoiced breaths of
+    gapSeconds (none when gapSeconds is 0). */
+Contour melody (const std::vector<std::pair<double, double>>& centsAndSeconds, double gapSeconds);
+
+/** A short phrase in C major, about 8.3 s, for demos and listening checks.
+
+        time (s)     what                      cents
+        0.00-0.20    silence                   -
+        0.20-0.80    E4                        6400
+        0.80-0.86    breath                    -
+        0.86-1.46    G4                        6700
+        1.46-1.52    breath                    -
+        1.52-2.32    A4, 30 cents sharp        6930
+        2.32-2.42    breath                    -
+        2.42-2.92    G4                        6700
+        2.92-3.27    glide G4 up to C5         6700 -> 7200
+        3.27-4.47    C5, vibrato +-40 c 5.5 Hz 7200
+        4.47-4.87    rest, breath              -
+        4.87-5.37    A4                        6900
+        5.37-5.43    breath                    -
+        5.43-5.93    G4                        6700
+        5.93-5.99    breath                    -
+        5.99-6.49    E4                        6400
+        6.49-6.55    breath                    -
+        6.55-7.05    D4                        6200
+        7.05-7.11    breath                    -
+        7.11-7.91    C4, vibrato +-30 c 5 Hz   6000, level 0.8
+        7.91-8.31    silence                   -
+*/
+Contour demoSong();
+
+struct VoiceSettings
+{
+    double sampleRate = 48000.0;
+    /** 0..4: the vowels a, i, u, e, o. */
+    int vowel = 0;
+    /** RMS of the breath noise relative to level. */
+    double breathLevel = 0.02;
+    uint32_t seed = 1;
+    double attackSeconds = 0.02, releaseSeconds = 0.03;
+    /** Peak of the loudest voiced moment, linear full scale (at most 1). */
+    double level = 0.3;
+};
+
+/** The lowest and highest pitch the voice sings, and the sample rates it runs at. */
+constexpr double lowestPitchHz = 20.0;
+constexpr double highestPitchHz = 2000.0;
+constexpr double lowestSampleRateHz = 16000.0;
+constexpr double highestSampleRateHz = 384000.0;
+constexpr double longestContourSeconds = 600.0;
+
+/** Sings contour: round (totalSeconds * sampleRate) mono samples.
+
+    The source is a band-limited glottal pulse whose phase follows the contour
+    sample by sample, shaped by five vowel formants that add no delay, so the
+    pitch of the result at any time is centsAt of that time; a little breath noise
+    from a generator seeded with seed is added throughout. Each run of voiced
+    segments fades in over attackSeconds and out over releaseSeconds inside
+    the run, so unvoiced segments hold no voice at all.
+
+    The same contour and settings always give bit-identical samples.
+
+    Throws std::invalid_argument when a setting or segment is out of range:
+    sample rate outside 16..384 kHz, vowel outside 0..4, a voiced pitch
+    (vibrato included) outside 20..2000 Hz, negative or non-finite times and
+    levels, level above 1 or a contour longer than ten minutes.
+*/
+std::vector<float> synthesise (const Contour& contour, const VoiceSettings& settings);
+
+} // namespace testvoice
