@@ -166,8 +166,29 @@ void LumisolaProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
         return;
 
-    parameterState.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+    keepValuesMissingFrom (restored);
+    parameterState.replaceState (restored);
     presetSource.stateRestored();
+}
+
+void LumisolaProcessor::keepValuesMissingFrom (juce::ValueTree& restored) const
+{
+    // A state saved before a parameter existed must not reset it: the
+    // parameter keeps what it has now, and the next save records that value.
+    static const juce::Identifier parameterType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+    for (auto* parameter : getParameters())
+    {
+        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
+        if (withId == nullptr || restored.getChildWithProperty (idProperty, withId->paramID).isValid())
+            continue;
+
+        juce::ValueTree child (parameterType);
+        child.setProperty (idProperty, withId->paramID, nullptr);
+        child.setProperty (valueProperty, parameterState.getRawParameterValue (withId->paramID)->load(), nullptr);
+        restored.appendChild (child, nullptr);
+    }
 }
 
 bool LumisolaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -81,6 +81,7 @@ private:
     RawValues findRawValues();
     VoiceChain::Params readParameters() const noexcept;
     void publishReadouts() noexcept;
+    void keepValuesMissingFrom (juce::ValueTree& restored) const;
 
     juce::AudioProcessorValueTreeState parameterState;
     LmPresetSource presetSource;

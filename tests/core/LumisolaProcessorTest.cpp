@@ -1,0 +1,281 @@
+#include "core/LumisolaProcessor.h"
+#include "core/ParameterIds.h"
+#include "support/RealtimeGuard.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Layout = juce::AudioProcessor::BusesLayout;
+
+Layout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    Layout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+void setParameter (LumisolaProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getParameterState().getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto samples = testsupport::noise (numSamples, testsupport::testSeed() + (uint32_t) c);
+        buffer.copyFrom (c, 0, samples.data(), numSamples);
+    }
+    return buffer;
+}
+} // namespace
+
+TEST (LumisolaProcessor, AnswersTheHostsQuestions)
+{
+    LumisolaProcessor processor;
+    EXPECT_EQ (processor.getName(), "LUMISOLA");
+    EXPECT_EQ (processor.getTailLengthSeconds(), 4.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getLatencySamples(), 0) << "no latency before the first prepare";
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
+    EXPECT_FALSE (processor.canAddBus (true));
+    EXPECT_FALSE (processor.canRemoveBus (false));
+}
+
+TEST (LumisolaProcessor, AcceptsOnlyMatchingMonoOrStereo)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    LumisolaProcessor processor;
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (makeLayout (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (LumisolaProcessor, SevenParametersWithTheirRangesDefaultsAndTexts)
+{
+    struct Case
+    {
+        const char* id;
+        const char* name;
+        float minimum, maximum, defaultValue;
+        const char* defaultText;
+    };
+    const Case cases[] {
+        { "shine", "SHINE", 0, 100, 40, "40" },
+        { "space", "SPACE", 0, 100, 30, "30" },
+        { "echo", "ECHO", 0, 100, 20, "20" },
+        { "pitch", "PITCH", 0, 100, 40, "40" },
+        { "key", "KEY", 0, 12, 0, "ALL" },
+        { "sing", "SING", 0, 1, 1, "On" },
+        { "robot", "ROBOT", 0, 1, 0, "Off" },
+    };
+
+    LumisolaProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& c = cases[i];
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), c.id);
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_EQ (p->getName (64), c.name);
+        EXPECT_EQ (p->getNormalisableRange().start, c.minimum) << c.id;
+        EXPECT_EQ (p->getNormalisableRange().end, c.maximum) << c.id;
+        EXPECT_EQ (p->convertFrom0to1 (p->getDefaultValue()), c.defaultValue) << c.id;
+        EXPECT_EQ (processor.getParameterState().getRawParameterValue (c.id)->load(), c.defaultValue) << c.id;
+        EXPECT_EQ (p->getCurrentValueAsText(), c.defaultText) << c.id;
+        EXPECT_EQ (p->getLabel(), "") << c.id;
+    }
+
+    auto* key = processor.getParameterState().getParameter (ParameterIds::key);
+    const char* keyTexts[] { "ALL", "C / Am", "C# / A#m", "D / Bm", "D# / Cm", "E / C#m", "F / Dm", "F# / D#m", "G / Em", "G# / Fm", "A / F#m", "A# / Gm", "B / G#m" };
+    for (int k = 0; k <= 12; ++k)
+        EXPECT_EQ (key->getText (key->convertTo0to1 ((float) k), 64), keyTexts[k]);
+}
+
+TEST (LumisolaProcessor, ReadoutsStartEmpty)
+{
+    LumisolaProcessor processor;
+    EXPECT_EQ (processor.getDeEssReductionDb(), 0.0f);
+    EXPECT_EQ (processor.getOutputLevelDb(), -120.0f);
+    EXPECT_TRUE (std::isnan (processor.getPitchOffsetCents()));
+}
+
+TEST (LumisolaProcessor, ReportsItsLatencyForEveryRate)
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        int latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+    };
+
+    LumisolaProcessor processor;
+    LatencyListener listener;
+    processor.addListener (&listener);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 1440);
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (listener.latencyChanges, 1) << "an unchanged latency is not reported again";
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 1323);
+    EXPECT_EQ (listener.latencyChanges, 2);
+    processor.prepareToPlay (0.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 1440);
+
+    processor.removeListener (&listener);
+}
+
+TEST (LumisolaProcessor, HostChangesReachTheChainInTheNextBlock)
+{
+    LumisolaProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    auto buffer = noiseBuffer (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.getVoiceChain().getShine().target, 0.4f);
+
+    setParameter (processor, ParameterIds::shine, 100.0f);
+    setParameter (processor, ParameterIds::pitch, 75.0f);
+    setParameter (processor, ParameterIds::key, 3.0f);
+    setParameter (processor, ParameterIds::sing, 0.0f);
+    setParameter (processor, ParameterIds::robot, 1.0f);
+    processor.processBlock (buffer, midi);
+
+    const auto& chain = processor.getVoiceChain();
+    EXPECT_EQ (chain.getShine().target, 1.0f);
+    EXPECT_EQ (chain.getTalk().target, 1.0f);
+    EXPECT_EQ (chain.getPitchEngine().getStrength(), 75.0f);
+    EXPECT_EQ (chain.getPitchEngine().getKey(), 3);
+    EXPECT_TRUE (chain.getPitchEngine().isRobot());
+}
+
+TEST (LumisolaProcessor, EmptyBlocksChangeNothing)
+{
+    LumisolaProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    processor.processBlock (empty, midi);
+
+    // Still the first block: a new setting snaps instead of gliding.
+    setParameter (processor, ParameterIds::shine, 100.0f);
+    auto buffer = noiseBuffer (2, 1);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.getVoiceChain().getShine().current, 1.0f);
+}
+
+TEST (LumisolaProcessor, NonFiniteInputNeverReachesTheOutput)
+{
+    LumisolaProcessor processor;
+    processor.prepareToPlay (48000.0, 480);
+    processor.getPresetSource().loadPreset (4);
+    setParameter (processor, ParameterIds::key, 5.0f);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        auto buffer = noiseBuffer (2, 480);
+        if (block == 3)
+            for (int i = 0; i < 480; i += 3)
+                buffer.setSample (i % 2, i, i % 2 == 0 ? std::nanf ("") : -INFINITY);
+        processor.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 480; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block;
+    }
+
+    EXPECT_EQ (processor.getPresetSource().getCurrentIndex(), 4);
+    EXPECT_FALSE (processor.getPresetSource().isModified());
+    EXPECT_EQ (processor.getParameterState().getRawParameterValue (ParameterIds::key)->load(), 5.0f);
+}
+
+TEST (LumisolaProcessor, ProcessBlockNeitherAllocatesNorLocks)
+{
+    if (! testsupport::RealtimeGuard::isAvailable())
+        GTEST_SKIP() << "the allocation hooks are off under the address sanitizer";
+
+    for (const auto numChannels : { 1, 2 })
+    {
+        LumisolaProcessor processor;
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (processor.setBusesLayout (makeLayout (set, set)));
+        processor.prepareToPlay (48000.0, 512);
+
+        auto buffer = noiseBuffer (numChannels, 512);
+        juce::MidiBuffer midi;
+        long allocations = 0, locks = 0;
+        for (int block = 0; block < 50; ++block)
+        {
+            if (block == 20)
+            {
+                setParameter (processor, ParameterIds::shine, 90.0f);
+                setParameter (processor, ParameterIds::sing, 0.0f);
+            }
+            const testsupport::RealtimeGuard guard;
+            processor.processBlock (buffer, midi);
+            allocations += guard.getAllocations();
+            locks += guard.getLocks();
+        }
+        EXPECT_EQ (allocations, 0) << numChannels << " channel(s)";
+        EXPECT_EQ (locks, 0) << numChannels << " channel(s)";
+    }
+}
+
+TEST (RealtimeGuard, SeesAllocationsAndLocks)
+{
+    if (! testsupport::RealtimeGuard::isAvailable())
+        GTEST_SKIP();
+
+    static void* volatile escaped = nullptr;
+    const testsupport::RealtimeGuard guard;
+    auto vector = std::make_unique<std::vector<int>> (100);
+    escaped = vector->data();
+    juce::HeapBlock<float> heap (64);
+    escaped = heap.get();
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    juce::CriticalSection section;
+    const juce::ScopedLock lock (section);
+    EXPECT_GE (guard.getAllocations(), 3);
+    EXPECT_GE (guard.getLocks(), 2);
+}

@@ -1,0 +1,255 @@
+#include "core/VoiceChain.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+void processInBlocks (VoiceChain& chain, Channels& audio, int blockSize, const VoiceChain::Params& params)
+{
+    const auto length = (int) audio[0].size();
+    for (int start = 0; start < length; start += blockSize)
+    {
+        float* pointers[VoiceChain::maxChannels + 1] {};
+        for (size_t c = 0; c < audio.size(); ++c)
+            pointers[c] = audio[c].data() + start;
+        chain.setParameters (params);
+        chain.process (pointers, (int) audio.size(), std::min (blockSize, length - start));
+    }
+}
+
+VoiceChain::Params singingWith (float shine)
+{
+    VoiceChain::Params p;
+    p.shine = shine;
+    return p;
+}
+
+VoiceChain::Params talking()
+{
+    VoiceChain::Params p;
+    p.sing = false;
+    return p;
+}
+
+int samplesUntilArrival (VoiceChain& chain, VoiceChain::Control (VoiceChain::*control)() const, int limit)
+{
+    float sample = 0.0f;
+    float* pointers[] { &sample };
+    for (int i = 1; i <= limit; ++i)
+    {
+        chain.process (pointers, 1, 1);
+        const auto c = (chain.*control)();
+        if (c.current == c.target)
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
+TEST (VoiceChain, LatencyIsThePitchEnginesLookAhead)
+{
+    struct Case
+    {
+        double rate;
+        int expected;
+    };
+    for (const auto& c : { Case { 44100.0, 1323 }, Case { 48000.0, 1440 }, Case { 0.0, 1440 } })
+    {
+        VoiceChain chain;
+        chain.prepare (c.rate, 2);
+        EXPECT_EQ (chain.getLatencySamples(), c.expected);
+        EXPECT_EQ (chain.getSampleRate(), c.rate > 0.0 ? c.rate : 48000.0);
+    }
+}
+
+TEST (VoiceChain, FirstBlockSnapsControlsThenTheyGlide)
+{
+    VoiceChain chain;
+    chain.prepare (48000.0, 1);
+    chain.setParameters (singingWith (100.0f));
+    EXPECT_EQ (chain.getShine().current, 1.0f) << "the first block after prepare must not glide";
+
+    std::vector<float> block (64, 0.0f);
+    float* pointers[] { block.data() };
+    chain.process (pointers, 1, 64);
+
+    chain.setParameters (singingWith (0.0f));
+    EXPECT_EQ (chain.getShine().current, 1.0f);
+    EXPECT_EQ (chain.getShine().target, 0.0f);
+
+    chain.reset();
+    chain.setParameters (singingWith (0.0f));
+    EXPECT_EQ (chain.getShine().current, 0.0f) << "after a reset the next block snaps again";
+}
+
+TEST (VoiceChain, FullControlSweepTakesThirtyMilliseconds)
+{
+    struct Case
+    {
+        double rate;
+        int sweepSamples;
+    };
+    for (const auto& c : { Case { 44100.0, 1323 }, Case { 48000.0, 1440 }, Case { 96000.0, 2880 } })
+    {
+        VoiceChain chain;
+        chain.prepare (c.rate, 1);
+        chain.setParameters (singingWith (0.0f));
+        float sample = 0.0f;
+        float* pointers[] { &sample };
+        chain.process (pointers, 1, 1);
+
+        chain.setParameters (singingWith (100.0f));
+        const auto arrival = samplesUntilArrival (chain, &VoiceChain::getShine, 10 * c.sweepSamples);
+        EXPECT_GE (arrival, c.sweepSamples) << c.rate;
+        EXPECT_LE (arrival, c.sweepSamples + 1) << c.rate;
+    }
+}
+
+TEST (VoiceChain, SettingsAreClampedOnTheWayIn)
+{
+    VoiceChain chain;
+    chain.prepare (48000.0, 2);
+    VoiceChain::Params p;
+    p.shine = 150.0f;
+    p.space = -20.0f;
+    p.echo = std::nanf ("");
+    p.pitch = 300.0f;
+    p.key = 40;
+    p.robot = true;
+    chain.setParameters (p);
+
+    EXPECT_EQ (chain.getShine().target, 1.0f);
+    EXPECT_EQ (chain.getSpace().target, 0.0f);
+    EXPECT_EQ (chain.getEcho().target, 0.0f);
+    EXPECT_EQ (chain.getPitchEngine().getStrength(), 100.0f);
+    EXPECT_EQ (chain.getPitchEngine().getKey(), 12);
+    EXPECT_TRUE (chain.getPitchEngine().isRobot());
+
+    p.pitch = std::nanf ("");
+    p.key = -4;
+    chain.setParameters (p);
+    EXPECT_EQ (chain.getPitchEngine().getStrength(), 0.0f);
+    EXPECT_EQ (chain.getPitchEngine().getKey(), 0);
+}
+
+TEST (VoiceChain, SingOffBecomesTheDryVoiceWithinThreeHundredMilliseconds)
+{
+    constexpr double rate = 48000.0;
+    const auto input = testsupport::sine ((int) rate, 220.0, rate, 0.5f);
+    Channels audio { input };
+
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    const auto singBlock = 4800;
+    Channels head { std::vector<float> (input.begin(), input.begin() + singBlock) };
+    processInBlocks (chain, head, 480, VoiceChain::Params());
+    Channels tail { std::vector<float> (input.begin() + singBlock, input.end()) };
+    processInBlocks (chain, tail, 480, talking());
+
+    std::vector<float> output = head[0];
+    output.insert (output.end(), tail[0].begin(), tail[0].end());
+
+    const auto d = (size_t) chain.getLatencySamples();
+    const auto crossfadeEnd = (size_t) singBlock + (size_t) (0.3 * rate) + 1;
+    for (size_t i = crossfadeEnd; i < output.size(); ++i)
+        ASSERT_EQ (output[i], input[i - d]) << "sample " << i << ": talking must be the plain voice, D samples late";
+
+    EXPECT_LE (testsupport::largestStep (output, d + 1), 1.05f * testsupport::largestStep (input)) << "the crossfade must not click";
+    EXPECT_EQ (chain.getTalk().current, 1.0f);
+}
+
+TEST (VoiceChain, OutputDoesNotDependOnHowTheHostCutsBlocks)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto left = testsupport::noise (3000, testsupport::testSeed());
+        const auto right = testsupport::noise (3000, testsupport::testSeed() + 3);
+
+        auto render = [&] (int blockSize) {
+            VoiceChain chain;
+            chain.prepare (rate, 2);
+            Channels warmUp { std::vector<float> (512, 0.0f), std::vector<float> (512, 0.0f) };
+            processInBlocks (chain, warmUp, 512, VoiceChain::Params());
+
+            // A glide and the SING crossfade are running during the measured audio.
+            Channels audio { left, right };
+            auto p = talking();
+            p.shine = 100.0f;
+            processInBlocks (chain, audio, blockSize, p);
+            return audio;
+        };
+
+        const auto reference = render (512);
+        for (const auto blockSize : { 1, 7, 64, 3000 })
+            EXPECT_EQ (render (blockSize), reference) << rate << " Hz, blocks of " << blockSize;
+    }
+}
+
+TEST (VoiceChain, NonFiniteInputIsSilencedAndTheVoiceReturns)
+{
+    constexpr double rate = 48000.0;
+    const auto clean = testsupport::noise (9600, testsupport::testSeed());
+    auto poisoned = clean;
+    auto silenced = clean;
+    const float bad[] { std::nanf (""), INFINITY, -INFINITY };
+    for (size_t i = 1000; i < 1300; ++i)
+    {
+        poisoned[i] = bad[i % 3];
+        silenced[i] = 0.0f;
+    }
+
+    for (const auto sing : { true, false })
+    {
+        auto p = VoiceChain::Params();
+        p.sing = sing;
+        VoiceChain a, b;
+        a.prepare (rate, 1);
+        b.prepare (rate, 1);
+        Channels outA { poisoned }, outB { silenced };
+        processInBlocks (a, outA, 256, p);
+        processInBlocks (b, outB, 256, p);
+
+        for (const auto x : outA[0])
+            ASSERT_TRUE (std::isfinite (x));
+        EXPECT_EQ (outA, outB) << "a bad sample must act as silence, nothing more";
+    }
+}
+
+TEST (VoiceChain, MonoAndExtraChannels)
+{
+    const auto input = testsupport::noise (4000, testsupport::testSeed());
+
+    VoiceChain mono;
+    mono.prepare (48000.0, 1);
+    EXPECT_EQ (mono.getNumChannels(), 1);
+
+    VoiceChain stereo;
+    stereo.prepare (48000.0, 6);
+    EXPECT_EQ (stereo.getNumChannels(), 2);
+    Channels three { input, input, input };
+    processInBlocks (stereo, three, 100, VoiceChain::Params());
+    EXPECT_NE (three[0], input);
+    EXPECT_EQ (three[0], three[1]);
+    EXPECT_EQ (three[2], input) << "channels beyond the second are left as they are";
+}
+
+TEST (VoiceChain, EmptyOrMissingAudioChangesNothing)
+{
+    VoiceChain chain;
+    chain.prepare (48000.0, 1);
+    chain.setParameters (VoiceChain::Params());
+
+    std::vector<float> block (16, 0.25f);
+    float* pointers[] { block.data() };
+    chain.process (nullptr, 1, 16);
+    chain.process (pointers, 0, 16);
+    chain.process (pointers, 1, 0);
+    EXPECT_EQ (block, std::vector<float> (16, 0.25f));
+
+    // Nothing ran, so the next block still counts as the first and snaps.
+    chain.setParameters (singingWith (100.0f));
+    EXPECT_EQ (chain.getShine().current, 1.0f);
+}

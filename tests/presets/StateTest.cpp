@@ -1,0 +1,217 @@
+#include "core/LumisolaProcessor.h"
+#include "core/ParameterIds.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr uint32_t stateMagic = 0x21324356;
+
+float valueOf (LumisolaProcessor& processor, const char* id)
+{
+    return processor.getParameterState().getRawParameterValue (id)->load();
+}
+
+void setParameter (LumisolaProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getParameterState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::MemoryBlock saveState (LumisolaProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock blockWithText (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt ((int) stateMagic);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out << xmlText;
+    out.writeByte (0);
+    return block;
+}
+
+juce::String stateXml (const juce::String& rootTag, const juce::String& attributes, const juce::String& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + attributes + ">" + children + "</" + rootTag + ">";
+}
+
+juce::String param (const char* id, const juce::String& value)
+{
+    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+}
+
+void restore (LumisolaProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+struct Snapshot
+{
+    std::vector<float> values;
+    juce::String properties;
+
+    static Snapshot of (LumisolaProcessor& processor)
+    {
+        Snapshot s;
+        for (const auto* id : { "shine", "space", "echo", "pitch", "key", "sing", "robot" })
+            s.values.push_back (valueOf (processor, id));
+        const auto& state = processor.getParameterState().state;
+        for (int i = 0; i < state.getNumProperties(); ++i)
+            s.properties << state.getPropertyName (i).toString() << "=" << state.getProperty (state.getPropertyName (i)).toString() << ";";
+        return s;
+    }
+
+    bool operator== (const Snapshot& other) const { return values == other.values && properties == other.properties; }
+};
+} // namespace
+
+TEST (SavedState, BlockLayoutIsMagicLengthSingleLineXmlAndZero)
+{
+    LumisolaProcessor processor;
+    const auto block = saveState (processor);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), stateMagic);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <LUMISOLA"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.contains ("cvPresetFactory=\"0\"")) << "a new instance starts on DEFAULT";
+}
+
+TEST (SavedState, RestoresIntoAFreshInstanceWithoutReapplyingThePreset)
+{
+    LumisolaProcessor source;
+    source.getPresetSource().loadPreset (2);
+    setParameter (source, ParameterIds::shine, 77.0f);
+    setParameter (source, ParameterIds::key, 9.0f);
+    setParameter (source, ParameterIds::sing, 0.0f);
+    setParameter (source, ParameterIds::robot, 1.0f);
+
+    LumisolaProcessor target;
+    int notifications = 0;
+    target.getPresetSource().onPresetChanged = [&] { ++notifications; };
+    restore (target, saveState (source));
+
+    EXPECT_EQ (Snapshot::of (target), Snapshot::of (source));
+    EXPECT_EQ (target.getPresetSource().getCurrentIndex(), 2);
+    EXPECT_EQ (target.getPresetSource().getCurrentPresetName(), "BALLAD");
+    EXPECT_TRUE (target.getPresetSource().isModified()) << "shine 77 is not BALLAD's 35";
+    EXPECT_EQ (notifications, 1);
+}
+
+TEST (SavedState, RejectedBlocksChangeNothing)
+{
+    juce::Random random (1234);
+    juce::MemoryBlock randomBytes (4096);
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
+
+    auto withLength = [] (juce::MemoryBlock block, uint32_t length) {
+        auto* bytes = static_cast<uint8_t*> (block.getData());
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = (uint8_t) (length >> (8 * i));
+        return block;
+    };
+    const auto valid = blockWithText (stateXml ("LUMISOLA", "", param ("shine", "90")));
+    auto wrongMagic = valid;
+    static_cast<uint8_t*> (wrongMagic.getData())[0] ^= 0xff;
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "length zero", withLength (valid, 0) },
+        { "length with its top bit set", withLength (valid, 0x80000010u) },
+        { "not XML", blockWithText ("this is not xml at all") },
+        { "broken XML", blockWithText ("<?xml version=\"1.0\"?> <LUMISOLA><PARAM id=\"shine\" value=") },
+        { "another root tag", blockWithText (stateXml ("OTHERPLUG", "", param ("shine", "90"))) },
+        { "random bytes", randomBytes },
+    };
+
+    for (const auto& c : cases)
+    {
+        LumisolaProcessor processor;
+        processor.getPresetSource().loadPreset (3);
+        setParameter (processor, ParameterIds::echo, 66.0f);
+        const auto before = Snapshot::of (processor);
+        int notifications = 0;
+        processor.getPresetSource().onPresetChanged = [&] { ++notifications; };
+
+        restore (processor, c.block);
+        EXPECT_TRUE (Snapshot::of (processor) == before) << c.what;
+        EXPECT_EQ (notifications, 0) << c.what;
+    }
+
+    LumisolaProcessor processor;
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (valueOf (processor, "shine"), 40.0f);
+}
+
+TEST (SavedState, ToleratesWhatTheFrameworkTolerates)
+{
+    LumisolaProcessor processor;
+    setParameter (processor, ParameterIds::echo, 55.0f);
+    setParameter (processor, ParameterIds::space, 70.0f);
+
+    const auto children = param ("shine", "250") + param ("pitch", "12.6") + "<PARAM id=\"space\"/>" + param ("future", "3");
+    auto block = blockWithText (stateXml ("lumisola", " cvPresetFactory=\"5\" extra=\"kept\"", children));
+    // A length field larger than the data is cut to the data.
+    static_cast<uint8_t*> (block.getData())[5] = 0x7f;
+    restore (processor, block);
+
+    EXPECT_EQ (valueOf (processor, "shine"), 100.0f) << "clamped into the range";
+    EXPECT_EQ (valueOf (processor, "pitch"), 13.0f) << "snapped to a whole number";
+    EXPECT_EQ (valueOf (processor, "space"), 30.0f) << "a PARAM without a value gives the default";
+    EXPECT_EQ (valueOf (processor, "echo"), 55.0f) << "a missing PARAM keeps the present value";
+    EXPECT_EQ (processor.getPresetSource().getCurrentIndex(), 5);
+
+    const auto saved = saveState (processor);
+    const juce::String text (juce::CharPointer_UTF8 (static_cast<const char*> (saved.getData()) + 8));
+    EXPECT_TRUE (text.contains ("id=\"echo\" value=\"55")) << text;
+    EXPECT_TRUE (text.contains ("id=\"future\"")) << text;
+    EXPECT_TRUE (text.contains ("extra=\"kept\"")) << text;
+}
+
+TEST (SavedState, WithoutPresetPropertiesNoPresetIsCurrent)
+{
+    LumisolaProcessor processor;
+    restore (processor, blockWithText (stateXml ("LUMISOLA", "", param ("shine", "12"))));
+
+    auto& presets = processor.getPresetSource();
+    EXPECT_EQ (valueOf (processor, "shine"), 12.0f);
+    EXPECT_FALSE (presets.hasCurrentPreset());
+    EXPECT_EQ (presets.getCurrentIndex(), -1);
+    EXPECT_EQ (presets.getCurrentPresetName(), "DEFAULT");
+    EXPECT_FALSE (presets.isModified());
+}
+
+TEST (SavedState, RestoredValuesReachTheChain)
+{
+    LumisolaProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    LumisolaProcessor other;
+    setParameter (other, ParameterIds::shine, 5.0f);
+    restore (processor, saveState (other));
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (processor.getVoiceChain().getShine().target, 0.05f);
+    EXPECT_EQ (processor.getLatencySamples(), 1440);
+}
