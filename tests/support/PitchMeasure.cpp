@@ -9,6 +9,10 @@ namespace testsupport
 namespace
 {
 constexpr double notMeasured = std::numeric_limits<double>::quiet_NaN();
+constexpr double twoPi = 6.283185307179586476925;
+constexpr double a4Hz = 440.0;
+constexpr double a4Cents = 6900.0;
+constexpr double centsPerOctave = 1200.0;
 
 // A stretch counts as voiced when its best repetition correlates this well.
 constexpr double voicedCorrelation = 0.6;
@@ -21,31 +25,37 @@ constexpr double multiplePickRatio = 0.95;
 constexpr int multipleSearchRadiusSamples = 2;
 constexpr double silenceRms = 1.0e-7;
 
-/** Normalised square difference: 2 r (lag) / (energy of both overlapping parts),
-    1 for a perfect repetition, over the same comparison length for every lag. */
+/** Normalised square difference: 2 r (lag) / (energy of both compared parts),
+    1 for a perfect repetition.
+
+    Every lag compares the same number of samples, and the two compared parts
+    always sit centred on the stretch under a Hann weighting, so a pitch that
+    moves is read at the stretch's middle rather than wherever the stretch
+    happens to be loudest or earliest. */
 std::vector<double> normalisedSquareDifference (const std::vector<double>& x, int longestLag)
 {
-    const auto comparisonLength = (int) x.size() - longestLag;
-    std::vector<double> squaresBefore (x.size() + 1, 0.0);
+    const auto numSamples = (int) x.size();
+    const auto comparisonLength = numSamples - longestLag;
+    std::vector<double> weights ((size_t) comparisonLength);
 
-    for (size_t i = 0; i < x.size(); ++i)
-        squaresBefore[i + 1] = squaresBefore[i] + x[i] * x[i];
-
-    const auto energyFrom = [&] (int first)
-    { return squaresBefore[(size_t) (first + comparisonLength)] - squaresBefore[(size_t) first]; };
+    for (int i = 0; i < comparisonLength; ++i)
+        weights[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / comparisonLength);
 
     std::vector<double> nsdf ((size_t) longestLag + 1, 0.0);
-    const auto headEnergy = energyFrom (0);
 
     for (int lag = 0; lag <= longestLag; ++lag)
     {
-        auto correlation = 0.0;
-        const auto* shifted = x.data() + lag;
+        const auto* early = x.data() + (numSamples - comparisonLength - lag) / 2;
+        const auto* late = early + lag;
+        auto correlation = 0.0, energy = 0.0;
 
         for (int i = 0; i < comparisonLength; ++i)
-            correlation += x[(size_t) i] * shifted[i];
+        {
+            const auto w = weights[(size_t) i];
+            correlation += w * early[i] * late[i];
+            energy += w * (early[i] * early[i] + late[i] * late[i]);
+        }
 
-        const auto energy = headEnergy + energyFrom (lag);
         nsdf[(size_t) lag] = energy > 0.0 ? 2.0 * correlation / energy : 0.0;
     }
 
@@ -122,7 +132,7 @@ double measurePitchCents (const float* samples, int numSamples, double sampleRat
 
     auto mean = 0.0;
     for (int i = 0; i < numSamples; ++i)
-        mean += samples[i];
+        mean += (double) samples[i];
     mean /= numSamples;
 
     std::vector<double> x ((size_t) numSamples);
@@ -130,7 +140,7 @@ double measurePitchCents (const float* samples, int numSamples, double sampleRat
 
     for (int i = 0; i < numSamples; ++i)
     {
-        x[(size_t) i] = samples[i] - mean;
+        x[(size_t) i] = (double) samples[i] - mean;
         power += x[(size_t) i] * x[(size_t) i];
     }
 
@@ -174,7 +184,7 @@ double measurePitchCents (const float* samples, int numSamples, double sampleRat
     if (hz < minHz || hz > maxHz)
         return notMeasured;
 
-    return 1200.0 * std::log2 (hz / 440.0) + 6900.0;
+    return centsPerOctave * std::log2 (hz / a4Hz) + a4Cents;
 }
 
 std::vector<double> trackPitchCents (const std::vector<float>& samples,
@@ -192,7 +202,7 @@ std::vector<double> trackPitchCents (const std::vector<float>& samples,
     const auto frameLength = (long long) std::llround (frameSeconds * sampleRate);
     const auto hopSamples = hopSeconds * sampleRate;
 
-    if (frameLength <= 0 || ! (hopSamples >= 1.0))
+    if (frameLength <= 0 || frameLength > std::numeric_limits<int>::max() || ! (hopSamples >= 1.0))
         return track;
 
     for (long long frame = 0;; ++frame)

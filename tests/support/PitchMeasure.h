@@ -14,6 +14,7 @@ namespace testsupport
     is not clearly periodic within minHz..maxHz (silence, noise, too short).
 
     Uses the normalised square difference of the stretch with itself shifted,
+    weighted towards the stretch's middle so a moving pitch is read there,
     takes the shortest strong period so a missing or weak fundamental does not
     read an octave off, and refines it with parabolic interpolation on the
     longest whole multiple of the period that still repeats as strongly.

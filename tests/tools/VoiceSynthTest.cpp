@@ -60,16 +60,26 @@ double rmsBetween (const std::vector<float>& samples, size_t from, size_t to)
 {
     auto sum = 0.0;
     for (auto i = from; i < to; ++i)
-        sum += (double) samples[i] * samples[i];
+        sum += (double) samples[i] * (double) samples[i];
     return std::sqrt (sum / (double) (to - from));
 }
 
-double largestStepBetween (const std::vector<float>& samples, size_t from, size_t to)
+/** The largest second difference: a jump the band-limited voice never makes
+    shows here at full size, while the voice's own motion stays small. */
+double largestKinkBetween (const std::vector<float>& samples, size_t from, size_t to)
 {
     auto largest = 0.0;
-    for (auto i = std::max<size_t> (from, 1); i < std::min (to, samples.size()); ++i)
-        largest = std::max (largest, (double) std::abs (samples[i] - samples[i - 1]));
+    for (auto i = std::max<size_t> (from, 2); i < std::min (to, samples.size()); ++i)
+        largest = std::max (largest, std::abs ((double) samples[i] - 2.0 * (double) samples[i - 1] + (double) samples[i - 2]));
     return largest;
+}
+
+template <typename Value>
+VoiceSettings settingsWith (Value VoiceSettings::*member, Value value)
+{
+    VoiceSettings settings;
+    settings.*member = value;
+    return settings;
 }
 
 Segment rest (double seconds, double level)
@@ -180,6 +190,38 @@ TEST (PitchMeasure, TrackPlacesFramesEveryHop)
     EXPECT_TRUE (testsupport::trackPitchCents (samples, sampleRate, 0.04, 0.0).empty());
 }
 
+TEST (PitchMeasure, TrackReadsAGlideAtEachFrameCentre)
+{
+    // Harmonics of equal strength throughout, so nothing but the measure's own
+    // timing can pull a reading early or late.
+    const auto sampleRate = 48000.0, seconds = 1.0, fromCents = 5500.0, toCents = 7500.0;
+    const auto centsAt = [&] (double t)
+    { return fromCents + (toCents - fromCents) * t / seconds; };
+
+    std::vector<float> samples (sampleAt (seconds, sampleRate));
+    auto phase = 0.0;
+    for (size_t n = 0; n < samples.size(); ++n)
+    {
+        auto value = 0.0;
+        for (int k = 1; k <= 6; ++k)
+            value += std::sin (2.0 * pi * k * phase + 0.3 * k * k) / k;
+
+        samples[n] = (float) (0.3 * value);
+        phase += centsToHz (centsAt ((double) n / sampleRate)) / sampleRate;
+        phase -= std::floor (phase);
+    }
+
+    const auto frameSeconds = 0.03, hopSeconds = 0.01;
+    const auto track = testsupport::trackPitchCents (samples, sampleRate, frameSeconds, hopSeconds, 150.0, 1000.0);
+    ASSERT_EQ (track.size(), 98u);
+
+    for (size_t i = 0; i < track.size(); ++i)
+    {
+        const auto centre = (double) i * hopSeconds + 0.5 * frameSeconds;
+        EXPECT_NEAR (track[i], centsAt (centre), 2.0) << "frame at " << centre << " s";
+    }
+}
+
 //==============================================================================
 // The contour: what the voice is asked to sing.
 
@@ -264,6 +306,7 @@ TEST (Contour, DemoSongIsAPhraseInCMajor)
     EXPECT_FALSE (segments.back().voiced);
     EXPECT_EQ (segments.back().level, 0.0);
 
+    const std::vector<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
     auto sharpNotes = 0, vibratoNotes = 0, glides = 0, rests = 0;
 
     for (const auto& segment : segments)
@@ -286,7 +329,6 @@ TEST (Contour, DemoSongIsAPhraseInCMajor)
         sharpNotes += std::abs (offset - 30.0) < 1.0e-9 ? 1 : 0;
 
         const auto pitchClass = ((int) std::lround (segment.startCents / 100.0)) % 12;
-        const std::vector<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
         EXPECT_NE (std::find (cMajor.begin(), cMajor.end(), pitchClass), cMajor.end()) << segment.startCents;
     }
 
@@ -324,32 +366,53 @@ TEST (VoiceSynth, HeldNotesComeOutAtTheirPitch)
         const auto samples = synthesise (testvoice::heldNote (c.cents, 0.5), settingsAt (c.sampleRate, c.vowel));
 
         ASSERT_EQ (samples.size(), sampleAt (0.5, c.sampleRate));
-        EXPECT_NEAR (measureBetween (samples, c.sampleRate, 0.15, 0.35), c.cents, 3.0);
+        EXPECT_NEAR (measureBetween (samples, c.sampleRate, 0.2, 0.3), c.cents, 3.0);
     }
 }
 
-TEST (VoiceSynth, GlideFollowsItsContour)
+// A frame hears the pitch weighted by loudness, and in a glide the harmonics
+// swell and fade as they cross the formants, so a frame's reading can sit a
+// few cents from the contour at its centre even though the voice is exact.
+constexpr double movingPitchToleranceCents = 3.0;
+constexpr double trackFrameSeconds = 0.03;
+
+TEST (VoiceSynth, GlidesFollowTheirContour)
 {
-    const auto sampleRate = 48000.0;
-    const auto contour = testvoice::glide (5500.0, 7500.0, 1.0);
-    const auto samples = synthesise (contour, settingsAt (sampleRate));
-    const auto frameSeconds = 0.03, hopSeconds = 0.01;
-    const auto track = testsupport::trackPitchCents (samples, sampleRate, frameSeconds, hopSeconds, 150.0, 1000.0);
-
-    // A linear glide in cents averages to its value at the frame's centre.
-    auto compared = 0;
-    for (size_t i = 0; i < track.size(); ++i)
+    struct Case
     {
-        const auto start = (double) i * hopSeconds;
-        if (start < 0.05 || start + frameSeconds > 0.95)
-            continue;
+        double fromCents, toCents, seconds, sampleRate;
+        int vowel;
+    };
 
-        const auto centre = start + 0.5 * frameSeconds;
-        EXPECT_NEAR (track[i], contour.centsAt (centre), 3.0) << "frame at " << centre << " s";
-        ++compared;
+    const Case cases[] {
+        { 5500.0, 7500.0, 1.0, 48000.0, 0 },
+        { 7200.0, 6000.0, 0.8, 44100.0, 3 },
+        { 6700.0, 7200.0, 0.35, 96000.0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fromCents << " to " << c.toCents << " at " << c.sampleRate << " Hz");
+        const auto contour = testvoice::glide (c.fromCents, c.toCents, c.seconds);
+        const auto samples = synthesise (contour, settingsAt (c.sampleRate, c.vowel));
+        const auto hopSeconds = 0.005;
+        const auto track = testsupport::trackPitchCents (samples, c.sampleRate, trackFrameSeconds, hopSeconds, 150.0, 1000.0);
+
+        // A linear glide in cents averages to its value at the frame's centre.
+        auto compared = 0;
+        for (size_t i = 0; i < track.size(); ++i)
+        {
+            const auto start = (double) i * hopSeconds;
+            if (start < 0.04 || start + trackFrameSeconds > c.seconds - 0.04)
+                continue;
+
+            const auto centre = start + 0.5 * trackFrameSeconds;
+            EXPECT_NEAR (track[i], contour.centsAt (centre), movingPitchToleranceCents) << "frame at " << centre << " s";
+            ++compared;
+        }
+
+        EXPECT_GE (compared, (int) ((c.seconds - 0.1 - trackFrameSeconds) / hopSeconds));
     }
-
-    EXPECT_GE (compared, 80);
 }
 
 TEST (VoiceSynth, VibratoFollowsItsContour)
@@ -357,19 +420,8 @@ TEST (VoiceSynth, VibratoFollowsItsContour)
     const auto sampleRate = 44100.0;
     const auto contour = testvoice::vibratoNote (6700.0, 50.0, 5.5, 1.5);
     const auto samples = synthesise (contour, settingsAt (sampleRate, 3));
-    const auto frameSeconds = 0.025, hopSeconds = 0.005;
-    const auto track = testsupport::trackPitchCents (samples, sampleRate, frameSeconds, hopSeconds, 200.0, 1000.0);
-
-    // A frame hears the pitch averaged over its length; at the vibrato's
-    // peaks that is a few cents short of the peak itself.
-    const auto frameAverage = [&] (double start)
-    {
-        constexpr int points = 64;
-        auto sum = 0.0;
-        for (int p = 0; p < points; ++p)
-            sum += contour.centsAt (start + frameSeconds * (p + 0.5) / points);
-        return sum / points;
-    };
+    const auto hopSeconds = 0.005;
+    const auto track = testsupport::trackPitchCents (samples, sampleRate, trackFrameSeconds, hopSeconds, 200.0, 1000.0);
 
     auto lowest = 1.0e9, highest = -1.0e9;
     auto compared = 0;
@@ -377,17 +429,18 @@ TEST (VoiceSynth, VibratoFollowsItsContour)
     for (size_t i = 0; i < track.size(); ++i)
     {
         const auto start = (double) i * hopSeconds;
-        if (start < 0.05 || start + frameSeconds > 1.45)
+        if (start < 0.05 || start + trackFrameSeconds > 1.45)
             continue;
 
-        EXPECT_NEAR (track[i], frameAverage (start), 3.0) << "frame at " << start << " s";
+        const auto centre = start + 0.5 * trackFrameSeconds;
+        EXPECT_NEAR (track[i], contour.centsAt (centre), movingPitchToleranceCents) << "frame at " << centre << " s";
         lowest = std::min (lowest, track[i]);
         highest = std::max (highest, track[i]);
         ++compared;
     }
 
     EXPECT_GE (compared, 250);
-    EXPECT_GT (highest - lowest, 85.0);
+    EXPECT_GT (highest - lowest, 90.0);
 }
 
 TEST (VoiceSynth, DemoSongSingsItsSharpNoteSharp)
@@ -449,49 +502,65 @@ TEST (VoiceSynth, SameSeedSameSamplesOtherSeedOtherBreath)
 TEST (VoiceSynth, NoteEdgesDoNotClick)
 {
     // Onsets and ends after rests, a step straight into the next note and a
-    // level change between joined notes.
-    Segment louder { 0.3, 6400.0, 6400.0 };
+    // level change between joined notes. Lengths avoid whole numbers of
+    // periods so no edge falls where the wave happens to be quiet.
     Segment softer { 0.3, 6400.0, 6400.0 };
     softer.level = 0.5;
 
     const Contour contour { {
         rest (0.1, 0.0),
-        { 0.3, 5700.0, 5700.0 },
+        { 0.33, 5700.0, 5700.0 },
         rest (0.08, 1.0),
-        { 0.3, 7100.0, 7100.0 },
-        { 0.3, 6200.0, 6200.0 },
-        louder,
+        { 0.31, 7100.0, 7100.0 },
+        { 0.29, 6200.0, 6200.0 },
+        { 0.3, 6400.0, 6400.0 },
         softer,
         rest (0.1, 0.0),
     } };
 
-    for (auto sampleRate : { 44100.0, 96000.0 })
+    struct Case
     {
-        SCOPED_TRACE (testing::Message() << sampleRate << " Hz");
-        const auto samples = synthesise (contour, settingsAt (sampleRate));
-        const auto margin = sampleAt (0.015, sampleRate);
+        double sampleRate, fadeSeconds;
+        bool shouldClick;
+    };
 
-        std::vector<size_t> edges;
-        auto insideLargest = 0.0;
+    // Without fades the same measure must hear the hard cuts.
+    const Case cases[] {
+        { 44100.0, 0.02, false },
+        { 96000.0, 0.03, false },
+        { 44100.0, 0.0, true },
+        { 96000.0, 0.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, fades of " << c.fadeSeconds << " s");
+        auto settings = settingsAt (c.sampleRate);
+        settings.attackSeconds = settings.releaseSeconds = c.fadeSeconds;
+        const auto samples = synthesise (contour, settings);
+        const auto margin = sampleAt (0.015, c.sampleRate);
+
+        auto inside = 0.0, atEdges = 0.0;
         auto t = 0.0;
 
         for (const auto& segment : contour.segments)
         {
-            const auto start = sampleAt (t, sampleRate);
-            const auto end = sampleAt (t + segment.seconds, sampleRate);
-            edges.push_back (start);
+            const auto start = sampleAt (t, c.sampleRate);
+            const auto end = sampleAt (t + segment.seconds, c.sampleRate);
+            atEdges = std::max (atEdges, largestKinkBetween (samples, start - std::min (start, margin), start + margin));
 
             if (segment.voiced)
-                insideLargest = std::max (insideLargest, largestStepBetween (samples, start + 4 * margin, end - 4 * margin));
+                inside = std::max (inside, largestKinkBetween (samples, start + 4 * margin, end - 4 * margin));
 
             t += segment.seconds;
         }
 
-        ASSERT_GT (insideLargest, 0.0);
+        ASSERT_GT (inside, 0.0);
 
-        for (auto edge : edges)
-            EXPECT_LE (largestStepBetween (samples, edge - std::min (edge, margin), edge + margin), 1.1 * insideLargest)
-                << "edge at sample " << edge;
+        if (c.shouldClick)
+            EXPECT_GT (atEdges, 2.0 * inside);
+        else
+            EXPECT_LT (atEdges, 1.1 * inside);
     }
 }
 
@@ -581,26 +650,14 @@ TEST (VoiceSynth, RejectsWhatItCannotSing)
     };
 
     const auto fine = testvoice::heldNote (6900.0, 0.1);
-    const auto with = [] (auto change)
-    {
-        VoiceSettings settings;
-        change (settings);
-        return settings;
-    };
 
     const Case cases[] {
-        { "sample rate too low", fine, with ([] (VoiceSettings& s)
-                                           { s.sampleRate = 8000.0; }) },
-        { "sample rate not a number", fine, with ([] (VoiceSettings& s)
-                                                { s.sampleRate = std::nan (""); }) },
-        { "vowel past o", fine, with ([] (VoiceSettings& s)
-                                    { s.vowel = 5; }) },
-        { "negative vowel", fine, with ([] (VoiceSettings& s)
-                                      { s.vowel = -1; }) },
-        { "level above full scale", fine, with ([] (VoiceSettings& s)
-                                              { s.level = 1.5; }) },
-        { "negative release", fine, with ([] (VoiceSettings& s)
-                                        { s.releaseSeconds = -0.01; }) },
+        { "sample rate too low", fine, settingsWith (&VoiceSettings::sampleRate, 8000.0) },
+        { "sample rate not a number", fine, settingsWith (&VoiceSettings::sampleRate, std::nan ("")) },
+        { "vowel past o", fine, settingsWith (&VoiceSettings::vowel, 5) },
+        { "negative vowel", fine, settingsWith (&VoiceSettings::vowel, -1) },
+        { "level above full scale", fine, settingsWith (&VoiceSettings::level, 1.5) },
+        { "negative release", fine, settingsWith (&VoiceSettings::releaseSeconds, -0.01) },
         { "pitch below 20 Hz", testvoice::heldNote (hzToCents (19.0), 0.1), {} },
         { "pitch above 2 kHz", testvoice::heldNote (hzToCents (2100.0), 0.1), {} },
         { "vibrato past 2 kHz", testvoice::vibratoNote (hzToCents (1950.0), 100.0, 5.0, 0.1), {} },

@@ -24,7 +24,6 @@ constexpr double defaultMelodyNoteSeconds = 0.4;
 constexpr double melodyBreathSeconds = 0.06;
 constexpr double defaultDepthCents = 50.0;
 constexpr double defaultRateHz = 5.5;
-constexpr double defaultSampleRateHz = 48000.0;
 constexpr double longestSeconds = 600.0;
 
 const char* const usageText =
@@ -32,7 +31,8 @@ const char* const usageText =
     "Sings a test voice with an exactly known pitch into a 32-bit float WAV file.\n"
     "\n"
     "  --contour NAME      held, vibrato, glide, melody or demo (default demo)\n"
-    "  --cents C           pitch in MIDI cents, 6900 = A4 (default 6900)\n"
+    "  --cents C           pitch in MIDI cents, 6900 = A4; where a glide starts\n"
+    "                      and a melody's first note (default 6900)\n"
     "  --to C              glide only: where the glide ends (default --cents + 700)\n"
     "  --seconds S         length; for melody the length of each note\n"
     "                      (default 2, melody 0.4)\n"
@@ -43,7 +43,8 @@ const char* const usageText =
     "  --seed N            breath noise seed, 0..4294967295 (default 1)\n"
     "  --stereo            the same voice on two channels\n"
     "\n"
-    "melody is a major scale up and back down from --cents, with short breaths.\n";
+    "melody sings the first five notes of the major scale on --cents, up and\n"
+    "back down, with short breaths between the notes.\n";
 
 struct Options
 {

@@ -36,11 +36,12 @@ constexpr int numFormants = 5;
 struct Vowel
 {
     std::array<double, numFormants> frequenciesHz;
-    std::array<double, numFormants> gainsDb;
+    /** Each formant's peak relative to the first formant's. */
+    std::array<double, numFormants> peaksDb;
 };
 
-// Formant frequencies of an adult singer's a, i, u, e and o; the upper formants
-// are weaker, and i and u carry less energy in their second formant.
+// Formants of an adult singer's a, i, u, e and o; i and u carry little in
+// their second formant, and the upper formants are weaker in every vowel.
 constexpr std::array<Vowel, 5> vowels { {
     { { 750.0, 1150.0, 2500.0, 3400.0, 4300.0 }, { 0.0, -4.0, -16.0, -20.0, -28.0 } },
     { { 290.0, 2250.0, 2950.0, 3500.0, 4300.0 }, { 0.0, -14.0, -18.0, -22.0, -28.0 } },
@@ -51,8 +52,8 @@ constexpr std::array<Vowel, 5> vowels { {
 
 constexpr std::array<double, numFormants> formantBandwidthsHz { 80.0, 90.0, 120.0, 150.0, 200.0 };
 
-// A resonance run forwards and backwards is narrower by 1 / this factor.
-const double zeroPhaseBandwidthFactor = 1.0 / std::sqrt (std::sqrt (2.0) - 1.0);
+// The vowel's response is tabulated this finely and read between points.
+constexpr double envelopePointsPerHz = 1.0;
 
 // Breath is white noise through one broad band around the hiss of a breath.
 constexpr double breathCentreHz = 1800.0;
@@ -60,7 +61,8 @@ constexpr double breathQ = 0.5;
 constexpr double breathRampSeconds = 0.02;
 constexpr double breathGainMeasureSeconds = 0.1;
 
-constexpr double flushThresholdLinear = 1.0e-15;
+// The harmonics' strengths follow the pitch this much later; see singVowel.
+constexpr double timbreFollowSeconds = 0.005;
 
 // Level changes between adjacent voiced segments glide over about this long.
 constexpr double levelGlideSeconds = 0.01;
@@ -70,7 +72,7 @@ struct Biquad
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double s1 = 0.0, s2 = 0.0;
 
-    /** Band-pass with 0 dB at its centre. */
+    /** Band-pass with 0 dB at its centre, for the breath. */
     static Biquad bandPass (double sampleRate, double centreHz, double q)
     {
         const auto w0 = twoPi * centreHz / sampleRate;
@@ -90,13 +92,8 @@ struct Biquad
         const auto y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
-        s1 = flushTiny (s1);
-        s2 = flushTiny (s2);
         return y;
     }
-
-    // A resonator ringing down through a long rest must not crawl through denormals.
-    static double flushTiny (double v) { return std::abs (v) < flushThresholdLinear ? 0.0 : v; }
 };
 
 /** xorshift64 seeded through splitmix64, so neighbouring seeds give unrelated noise. */
@@ -278,15 +275,79 @@ double edgeGain (double secondsFromEdge, double rampSeconds)
     return 0.5 - 0.5 * std::cos (pi * secondsFromEdge / rampSeconds);
 }
 
-/** Harmonics at or above topHz are gone, those below fadeStartHz are whole. */
-double harmonicWeight (double harmonicHz, double fadeStartHz, double topHz)
-{
-    if (harmonicHz <= fadeStartHz)
-        return 1.0;
+/** The vowel's amplitude response times the fade at the top of the source
+    band, tabulated from 0 Hz to topHz.
 
-    const auto x = (topHz - harmonicHz) / (topHz - fadeStartHz);
-    return x * x * (3.0 - 2.0 * x);
-}
+    The first formant is a two-pole resonance with unity gain at 0 Hz, as in
+    a vocal tract, so harmonics below it keep their own strength and a low
+    fundamental stays audible under a strong second harmonic. The higher
+    formants are band-pass resonances peaking at the vowel's levels below the
+    first; their magnitudes add.
+
+    The response scales each harmonic's amplitude directly instead of
+    filtering the waveform, so the formants add no delay: the pitch heard at
+    any moment is exactly the pitch sung at that moment, even inside a glide
+    or vibrato. */
+class VowelEnvelope
+{
+public:
+    VowelEnvelope (int vowelIndex, double topHz)
+        : table ((size_t) std::ceil (topHz * envelopePointsPerHz) + 2, 0.0)
+    {
+        const auto& vowel = vowels[(size_t) vowelIndex];
+        const auto firstHz = vowel.frequenciesHz[0];
+        const auto firstPeak = lowPassResonance (firstHz, firstHz, formantBandwidthsHz[0]);
+        const auto fadeStartHz = harmonicFadeStartFraction * topHz;
+
+        for (size_t i = 0; i < table.size(); ++i)
+        {
+            const auto hz = (double) i / envelopePointsPerHz;
+            auto gain = lowPassResonance (hz, firstHz, formantBandwidthsHz[0]);
+
+            for (size_t f = 1; f < (size_t) numFormants; ++f)
+                gain += firstPeak * std::pow (10.0, vowel.peaksDb[f] / 20.0)
+                    * bandPassResonance (hz, vowel.frequenciesHz[f], formantBandwidthsHz[f]);
+
+            table[i] = gain * topFade (hz, fadeStartHz, topHz);
+        }
+    }
+
+    double at (double hz) const
+    {
+        const auto position = hz * envelopePointsPerHz;
+        const auto index = (size_t) position;
+        const auto fraction = position - (double) index;
+        return table[index] + fraction * (table[index + 1] - table[index]);
+    }
+
+private:
+    /** Poles at centreHz with bandwidthHz, 1 at 0 Hz. */
+    static double lowPassResonance (double hz, double centreHz, double bandwidthHz)
+    {
+        const auto poleSquared = centreHz * centreHz + 0.25 * bandwidthHz * bandwidthHz;
+        return poleSquared / std::hypot (poleSquared - hz * hz, bandwidthHz * hz);
+    }
+
+    /** 1 at centreHz, half power bandwidthHz apart. */
+    static double bandPassResonance (double hz, double centreHz, double bandwidthHz)
+    {
+        return bandwidthHz * hz / std::hypot (centreHz * centreHz - hz * hz, bandwidthHz * hz);
+    }
+
+    /** Harmonics at or above topHz are gone, those below fadeStartHz are whole. */
+    static double topFade (double hz, double fadeStartHz, double topHz)
+    {
+        if (hz <= fadeStartHz)
+            return 1.0;
+        if (hz >= topHz)
+            return 0.0;
+
+        const auto x = (topHz - hz) / (topHz - fadeStartHz);
+        return x * x * (3.0 - 2.0 * x);
+    }
+
+    std::vector<double> table;
+};
 
 /** Walks the spans forwards with a time that never goes back. */
 class SpanCursor
@@ -310,16 +371,24 @@ private:
     size_t index = 0;
 };
 
-/** The glottal source following the contour sample by sample; 0 while unvoiced. */
-std::vector<double> singSource (const std::vector<Span>& spans, size_t numSamples, double sampleRate)
+/** The vowel sung along the contour, sample by sample; 0 while unvoiced.
+
+    The phase follows the contour exactly. The harmonics' strengths follow a
+    pitch that trails the contour by a few milliseconds, so a step from one
+    note straight into the next changes the timbre smoothly instead of
+    switching every harmonic's level at once, which would click. */
+std::vector<double> singVowel (const std::vector<Span>& spans, size_t numSamples, int vowelIndex, double sampleRate)
 {
     const auto topHz = std::min (sourceTopHz, sourceTopFractionOfRate * sampleRate);
-    const auto fadeStartHz = harmonicFadeStartFraction * topHz;
     const GlottalSeries glottal ((int) std::ceil (topHz / lowestPitchHz));
+    const VowelEnvelope vowel (vowelIndex, topHz);
+    const auto timbreCoefficient = std::exp (-1.0 / (timbreFollowSeconds * sampleRate));
 
-    std::vector<double> source (numSamples, 0.0);
+    std::vector<double> voice (numSamples, 0.0);
     SpanCursor cursor (spans);
     auto phase = 0.0;
+    auto timbreCents = 0.0;
+    auto wasVoiced = false;
 
     for (size_t n = 0; n < numSamples; ++n)
     {
@@ -327,9 +396,17 @@ std::vector<double> singSource (const std::vector<Span>& spans, size_t numSample
         const auto& span = cursor.at (t);
 
         if (! span.segment->voiced)
+        {
+            wasVoiced = false;
             continue;
+        }
 
-        const auto f0 = centsToHz (segmentCents (*span.segment, t - span.start));
+        const auto cents = segmentCents (*span.segment, t - span.start);
+        timbreCents = wasVoiced ? cents + timbreCoefficient * (timbreCents - cents) : cents;
+        wasVoiced = true;
+
+        const auto f0 = centsToHz (cents);
+        const auto timbreF0 = centsToHz (timbreCents);
         const auto angle = twoPi * phase;
         const auto c1 = std::cos (angle);
         const auto s1 = std::sin (angle);
@@ -339,50 +416,19 @@ std::vector<double> singSource (const std::vector<Span>& spans, size_t numSample
         // cos and sin of k times the phase by rotation, harmonic after harmonic.
         for (size_t k = 1; (double) k * f0 < topHz; ++k)
         {
-            const auto weight = harmonicWeight ((double) k * f0, fadeStartHz, topHz);
-            value += weight * (glottal.cosineTerms[k] * ck + glottal.sineTerms[k] * sk);
+            const auto timbreHz = (double) k * timbreF0;
+
+            if (timbreHz < topHz)
+                value += vowel.at (timbreHz) * (glottal.cosineTerms[k] * ck + glottal.sineTerms[k] * sk);
 
             const auto nextC = ck * c1 - sk * s1;
             sk = sk * c1 + ck * s1;
             ck = nextC;
         }
 
-        source[n] = value;
+        voice[n] = value;
         phase += f0 / sampleRate;
         phase -= std::floor (phase);
-    }
-
-    return source;
-}
-
-/** The vowel's formants applied to source.
-
-    Each resonator runs forwards and then backwards over the whole take, so
-    the bank shapes the spectrum without delaying anything: the pitch heard at
-    any moment is the pitch the contour asks for at that moment, even inside
-    a glide or vibrato. Running twice squares the response, so each pass is
-    made wider to leave the formant its intended bandwidth. With no phase left
-    the formants simply add, and what rings beyond a note is removed with the
-    note's envelope. */
-std::vector<double> shapeVowel (const std::vector<double>& source, int vowelIndex, double sampleRate)
-{
-    const auto& vowel = vowels[(size_t) vowelIndex];
-    std::vector<double> voice (source.size(), 0.0), band (source.size());
-
-    for (size_t f = 0; f < (size_t) numFormants; ++f)
-    {
-        const auto centreHz = vowel.frequenciesHz[f];
-        const auto passBandwidthHz = formantBandwidthsHz[f] * zeroPhaseBandwidthFactor;
-        const auto gain = std::pow (10.0, vowel.gainsDb[f] / 20.0);
-
-        auto forwards = Biquad::bandPass (sampleRate, centreHz, centreHz / passBandwidthHz);
-        auto backwards = forwards;
-
-        for (size_t n = 0; n < source.size(); ++n)
-            band[n] = forwards.process (source[n]);
-
-        for (auto n = source.size(); n-- > 0;)
-            voice[n] += gain * backwards.process (band[n]);
     }
 
     return voice;
@@ -425,6 +471,15 @@ double applyEnvelopes (std::vector<double>& voice, const std::vector<Span>& span
     }
 
     return peak;
+}
+
+Segment unvoicedSegment (double seconds, double level)
+{
+    Segment segment;
+    segment.seconds = seconds;
+    segment.level = level;
+    segment.voiced = false;
+    return segment;
 }
 
 /** Gain that brings the breath band to an RMS of 1 for uniform noise in [-1, 1). */
@@ -473,9 +528,21 @@ double Contour::centsAt (double timeSeconds) const
     if (! (timeSeconds >= 0.0))
         return unvoiced;
 
-    for (const auto& span : layOut (*this))
-        if (timeSeconds < span.end)
-            return span.segment->voiced ? segmentCents (*span.segment, timeSeconds - span.start) : unvoiced;
+    // The same timeline arithmetic as layOut, so both agree on every boundary.
+    auto start = 0.0;
+
+    for (const auto& segment : segments)
+    {
+        if (! (segment.seconds > 0.0))
+            continue;
+
+        const auto end = start + segment.seconds;
+
+        if (timeSeconds < end)
+            return segment.voiced ? segmentCents (segment, timeSeconds - start) : unvoiced;
+
+        start = end;
+    }
 
     return unvoiced;
 }
@@ -502,12 +569,7 @@ Contour melody (const std::vector<std::pair<double, double>>& centsAndSeconds, d
     for (const auto& [cents, seconds] : centsAndSeconds)
     {
         if (! contour.segments.empty() && gapSeconds > 0.0)
-        {
-            Segment breath;
-            breath.seconds = gapSeconds;
-            breath.voiced = false;
-            contour.segments.push_back (breath);
-        }
+            contour.segments.push_back (unvoicedSegment (gapSeconds, 1.0));
 
         contour.segments.push_back ({ seconds, cents, cents });
     }
@@ -524,9 +586,9 @@ Contour demoSong()
     const auto note = [] (double cents, double seconds)
     { return Segment { seconds, cents, cents }; };
     const auto breath = [] (double seconds)
-    { return Segment { seconds, 0.0, 0.0, 0.0, 5.0, 1.0, false }; };
+    { return unvoicedSegment (seconds, 1.0); };
     const auto silence = [] (double seconds)
-    { return Segment { seconds, 0.0, 0.0, 0.0, 5.0, 0.0, false }; };
+    { return unvoicedSegment (seconds, 0.0); };
 
     return { {
         silence (0.2),
@@ -561,7 +623,7 @@ std::vector<float> synthesise (const Contour& contour, const VoiceSettings& sett
     const auto spans = layOut (contour);
     const auto numSamples = (size_t) std::llround (contour.totalSeconds() * sampleRate);
 
-    auto voice = shapeVowel (singSource (spans, numSamples, sampleRate), settings.vowel, sampleRate);
+    auto voice = singVowel (spans, numSamples, settings.vowel, sampleRate);
     const auto peak = applyEnvelopes (voice, spans, settings);
 
     const auto voiceGain = peak > 0.0 ? settings.level / peak : 0.0;
@@ -569,17 +631,17 @@ std::vector<float> synthesise (const Contour& contour, const VoiceSettings& sett
     const auto breathStep = 1.0 / (breathRampSeconds * sampleRate);
     auto breathFilter = Biquad::bandPass (sampleRate, breathCentreHz, breathQ);
     Noise noise (settings.seed);
-    auto breathLevel = 0.0;
+    auto breathFade = 0.0;
     SpanCursor cursor (spans);
     std::vector<float> output (numSamples);
 
     for (size_t n = 0; n < numSamples; ++n)
     {
         const auto target = cursor.at ((double) n / sampleRate).segment->level;
-        breathLevel = target > breathLevel ? std::min (target, breathLevel + breathStep)
-                                           : std::max (target, breathLevel - breathStep);
+        breathFade = target > breathFade ? std::min (target, breathFade + breathStep)
+                                         : std::max (target, breathFade - breathStep);
 
-        const auto breath = breathFilter.process (noise.next()) * breathGain * breathLevel;
+        const auto breath = breathFilter.process (noise.next()) * breathGain * breathFade;
         output[n] = (float) (voice[n] * voiceGain + breath);
     }
 

@@ -95,7 +95,8 @@ struct VoiceSettings
     double sampleRate = 48000.0;
     /** 0..4: the vowels a, i, u, e, o. */
     int vowel = 0;
-    /** RMS of the breath noise relative to level. */
+    /** RMS of the breath noise relative to level. The breath runs under
+        voiced and unvoiced segments alike, scaled by each segment's level. */
     double breathLevel = 0.02;
     uint32_t seed = 1;
     double attackSeconds = 0.02, releaseSeconds = 0.03;

@@ -24,6 +24,7 @@ constexpr uint32_t extensibleFormatChunkBytes = 40;
 constexpr uint16_t extensibleExtraBytes = 22;
 constexpr uint32_t factChunkBytes = 4;
 constexpr uint32_t chunkHeaderBytes = 8;
+constexpr uint32_t riffHeaderBytes = 12;
 constexpr uint32_t floatBytes = 4;
 constexpr size_t maxChannels = 64;
 constexpr size_t ioBlockBytes = 1 << 16;
@@ -122,6 +123,9 @@ struct Format
     uint32_t tag = 0, numChannels = 0, sampleRate = 0, blockAlign = 0, bitsPerSample = 0;
 };
 
+/** Reads the format chunk's fields at their fixed offsets: tag 0, channels 2,
+    rate 4, block size 12, bits 14; the extensible form adds its extra size
+    at 16 and the sample format's GUID at 24. */
 bool parseFormat (const uint8_t* body, uint32_t size, Format& format)
 {
     if (size < plainFormatChunkBytes)
@@ -188,7 +192,7 @@ bool writeWav (const std::string& path, const std::vector<std::vector<float>>& c
         || std::floor (sampleRate) < sampleRate)
         return false;
 
-    const auto headerBytes = 12 + (chunkHeaderBytes + floatFormatChunkBytes) + (chunkHeaderBytes + factChunkBytes) + chunkHeaderBytes;
+    const auto headerBytes = riffHeaderBytes + (chunkHeaderBytes + floatFormatChunkBytes) + (chunkHeaderBytes + factChunkBytes) + chunkHeaderBytes;
     const auto dataBytes = (uint64_t) channels.front().size() * channels.size() * floatBytes;
 
     if (dataBytes + headerBytes > std::numeric_limits<uint32_t>::max())
@@ -214,13 +218,13 @@ bool readWav (const std::string& path, std::vector<std::vector<float>>& channels
 
     in.seekg (0, std::ios::end);
     const auto endPosition = (std::streamoff) in.tellg();
-    if (endPosition < 12)
+    if (endPosition < riffHeaderBytes)
         return false;
 
     const auto fileBytes = (uint64_t) endPosition;
     std::array<uint8_t, extensibleFormatChunkBytes> header {};
 
-    if (! readBytes (in, 0, header.data(), 12) || ! isTag (header.data(), "RIFF") || ! isTag (header.data() + 8, "WAVE"))
+    if (! readBytes (in, 0, header.data(), riffHeaderBytes) || ! isTag (header.data(), "RIFF") || ! isTag (header.data() + 8, "WAVE"))
         return false;
 
     const auto riffEnd = (uint64_t) chunkHeaderBytes + getU32 (header.data() + 4);
@@ -231,7 +235,7 @@ bool readWav (const std::string& path, std::vector<std::vector<float>>& channels
     auto haveFormat = false, haveData = false;
     uint64_t dataOffset = 0, dataBytes = 0;
 
-    for (uint64_t position = 12; position + chunkHeaderBytes <= riffEnd;)
+    for (uint64_t position = riffHeaderBytes; position + chunkHeaderBytes <= riffEnd;)
     {
         if (! readBytes (in, position, header.data(), chunkHeaderBytes))
             return false;

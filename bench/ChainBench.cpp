@@ -1,0 +1,117 @@
+// Prints how fast the signal path runs: ns per sample frame for each block and
+// for the whole chain, and the chain's real-time factor, on a sung voice.
+
+#include "core/StereoBiquad.h"
+#include "core/VoiceChain.h"
+#include "dsp/PitchEngine.h"
+#include "testvoice/VoiceSynth.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int repeats = 5;
+constexpr int passesPerRepeat = 3;
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<float> makeVoice()
+{
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = benchRate;
+    return testvoice::synthesise (testvoice::demoSong(), settings);
+}
+
+// Runs work over the voice several times and keeps the fastest repeat, which is
+// the figure least disturbed by whatever else the machine is doing.
+template <typename Work>
+double bestNanosecondsPerFrame (size_t frames, Work&& work)
+{
+    auto best = 1.0e300;
+    for (int r = 0; r < repeats; ++r)
+    {
+        const auto start = Clock::now();
+        for (int pass = 0; pass < passesPerRepeat; ++pass)
+            work();
+        const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+        best = std::min (best, elapsed.count() / (double) (frames * passesPerRepeat));
+    }
+    return best;
+}
+
+double benchChain (const std::vector<float>& voice, int numChannels)
+{
+    VoiceChain chain;
+    chain.prepare (benchRate, numChannels);
+    std::vector<std::vector<float>> audio ((size_t) numChannels, voice);
+    VoiceChain::Params params;
+    params.sing = true;
+
+    return bestNanosecondsPerFrame (voice.size(), [&] {
+        for (size_t c = 0; c < audio.size(); ++c)
+            std::copy (voice.begin(), voice.end(), audio[c].begin());
+        for (size_t start = 0; start < voice.size(); start += blockSize)
+        {
+            float* pointers[VoiceChain::maxChannels] {};
+            for (size_t c = 0; c < audio.size(); ++c)
+                pointers[c] = audio[c].data() + start;
+            chain.setParameters (params);
+            chain.process (pointers, numChannels, (int) std::min<size_t> (blockSize, voice.size() - start));
+        }
+    });
+}
+
+double benchPitchEngine (const std::vector<float>& voice)
+{
+    PitchEngine engine;
+    engine.prepare (benchRate, 2);
+    auto left = voice, right = voice;
+    return bestNanosecondsPerFrame (voice.size(), [&] {
+        for (size_t i = 0; i < voice.size(); ++i)
+        {
+            float* pointers[] { &left[i], &right[i] };
+            engine.processSample (pointers, 2);
+        }
+    });
+}
+
+double benchHighPass (const std::vector<float>& voice)
+{
+    StereoBiquad filter;
+    filter.setCoefficients (StereoBiquad::makeHighPass (benchRate, 80.0, 0.7071));
+    auto left = voice, right = voice;
+    return bestNanosecondsPerFrame (voice.size(), [&] {
+        for (size_t i = 0; i < voice.size(); ++i)
+        {
+            left[i] = filter.processSample (left[i], 0);
+            right[i] = filter.processSample (right[i], 1);
+        }
+    });
+}
+
+void printLine (const char* what, double nanoseconds)
+{
+    const auto realTimeFactor = 1.0e9 / (nanoseconds * benchRate);
+    std::printf ("%-28s %9.1f ns/sample   %10.0fx real time\n", what, nanoseconds, realTimeFactor);
+}
+} // namespace
+
+int main()
+{
+    const auto voice = makeVoice();
+    std::printf ("LUMISOLA signal path at %.0f Hz, %.1f s of sung voice, blocks of %d, best of %d\n",
+        benchRate,
+        (double) voice.size() / benchRate,
+        blockSize,
+        repeats);
+    printLine ("80 Hz high-pass (stereo)", benchHighPass (voice));
+    printLine ("pitch engine (stereo)", benchPitchEngine (voice));
+    printLine ("whole chain (stereo)", benchChain (voice, 2));
+    printLine ("whole chain (mono)", benchChain (voice, 1));
+    return 0;
+}

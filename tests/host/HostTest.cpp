@@ -1,0 +1,264 @@
+// Loads the built LUMISOLA.vst3 the way a host does, through JUCE's VST3
+// hosting, and checks what a host sees.
+
+#include "support/Signals.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#ifndef LUMISOLA_VST3_PATH
+    #error "LUMISOLA_VST3_PATH must name the built bundle"
+#endif
+
+namespace
+{
+constexpr int numOwnParameters = 7;
+
+juce::File bundle()
+{
+    return juce::File (LUMISOLA_VST3_PATH);
+}
+
+juce::PluginDescription describePlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle().getFullPathName());
+    if (found.size() != 1)
+        ADD_FAILURE() << "expected one plug-in class in " << bundle().getFullPathName() << ", found " << found.size();
+    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, int block = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describePlugin(), rate, block, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "loading failed: " << error;
+    return instance;
+}
+
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+std::vector<std::vector<float>> render (juce::AudioPluginInstance& plugin, const std::vector<std::vector<float>>& input, int blockSize)
+{
+    auto output = input;
+    juce::MidiBuffer midi;
+    const auto length = (int) input[0].size();
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto count = std::min (blockSize, length - start);
+        juce::AudioBuffer<float> buffer ((int) input.size(), count);
+        for (int c = 0; c < (int) input.size(); ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + start, count);
+        plugin.processBlock (buffer, midi);
+        for (int c = 0; c < (int) input.size(); ++c)
+            std::copy_n (buffer.getReadPointer (c), count, output[(size_t) c].data() + start);
+    }
+    return output;
+}
+
+std::vector<std::vector<float>> stereoNoise (int length)
+{
+    return { testsupport::noise (length, testsupport::testSeed()), testsupport::noise (length, testsupport::testSeed() + 1) };
+}
+
+struct Module
+{
+    void* handle = dlopen ((bundle().getFullPathName() + "/Contents/x86_64-linux/LUMISOLA.so").toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ~Module()
+    {
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+};
+} // namespace
+
+TEST (Vst3Host, FactoryDescribesOneEffectWithItsIdentity)
+{
+    Module module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module.handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Corvane");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode);
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2_iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+
+    struct Expected
+    {
+        const char* category;
+        uint32_t secondWord;
+    };
+    const Expected classes[] { { "Audio Module Class", 0x9182FAEB }, { "Component Controller Class", 0x1234ABCD } };
+    for (int i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ (classInfo.category, classes[i].category);
+        EXPECT_STREQ (classInfo.name, "LUMISOLA");
+        EXPECT_STREQ (classInfo.vendor, "Corvane");
+        EXPECT_STREQ (classInfo.version, "1.0.0");
+        EXPECT_STREQ (classInfo.sdkVersion, kVstVersionString) << "the SDK string of the SDK actually built with";
+        EXPECT_STREQ (classInfo.subCategories, "Fx");
+        EXPECT_EQ (classInfo.classFlags, 0u);
+        EXPECT_EQ (classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+
+        // The class IDs derive from the maker and plug-in codes, so saved projects find the plug-in again.
+        const Steinberg::FUID expectedId (0xABCDEF01, classes[i].secondWord, 'Crvn', 'Lmsl');
+        EXPECT_TRUE (Steinberg::FUID::fromTUID (classInfo.cid) == expectedId) << classInfo.category;
+    }
+    factory2->release();
+    factory->release();
+}
+
+TEST (Vst3Host, SeesTheEffectAndItsParameters)
+{
+    const auto description = describePlugin();
+    EXPECT_EQ (description.name, "LUMISOLA");
+    EXPECT_EQ (description.manufacturerName, "Corvane");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "LUMISOLA");
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 4.0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+
+    struct Case
+    {
+        const char* name;
+        const char* defaultText;
+    };
+    const Case cases[] { { "SHINE", "40" }, { "SPACE", "30" }, { "ECHO", "20" }, { "PITCH", "40" }, { "KEY", "ALL" }, { "SING", "On" }, { "ROBOT", "Off" } };
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), numOwnParameters);
+    for (int i = 0; i < numOwnParameters; ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (64), cases[i].name);
+        EXPECT_EQ (parameters[i]->getCurrentValueAsText(), cases[i].defaultText) << cases[i].name;
+        EXPECT_EQ (parameters[i]->getText (parameters[i]->getDefaultValue(), 64), cases[i].defaultText) << cases[i].name;
+    }
+}
+
+TEST (Vst3Host, LayoutsAndLatency)
+{
+    using Set = juce::AudioChannelSet;
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_FALSE (plugin->setBusesLayout (layoutOf (Set::mono(), Set::stereo())));
+    EXPECT_TRUE (plugin->setBusesLayout (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_TRUE (plugin->setBusesLayout (layoutOf (Set::stereo(), Set::stereo())));
+
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        int reports = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            reports += details.latencyChanged ? 1 : 0;
+        }
+    };
+    LatencyListener listener;
+    plugin->addListener (&listener);
+
+    // The plug-in tells its host about a new latency asynchronously, as VST3
+    // hosts expect, so the message loop runs after each prepare.
+    constexpr int messageLoopMs = 100;
+    auto expectedReports = 0;
+    for (const auto& c : { Case { 48000.0, 1440 }, Case { 44100.0, 1323 }, Case { 96000.0, 2880 }, Case { 48000.0, 1440 } })
+    {
+        plugin->prepareToPlay (c.rate, 512);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageLoopMs);
+        EXPECT_EQ (plugin->getLatencySamples(), c.latency) << c.rate;
+        EXPECT_EQ (listener.reports, ++expectedReports) << "the host must be told when the rate changes the latency";
+        plugin->releaseResources();
+    }
+    plugin->removeListener (&listener);
+}
+
+TEST (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
+{
+    auto first = loadPlugin();
+    auto second = loadPlugin();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    const float normalised[] { 0.77f, 0.05f, 1.0f, 0.6f, 9.0f / 12.0f, 0.0f, 1.0f };
+    for (int i = 0; i < numOwnParameters; ++i)
+        first->getParameters()[i]->setValueNotifyingHost (normalised[i]);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < numOwnParameters; ++i)
+        EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText()) << i;
+    EXPECT_EQ (second->getParameters()[0]->getCurrentValueAsText(), "77");
+    EXPECT_EQ (second->getParameters()[4]->getCurrentValueAsText(), "G# / Fm");
+}
+
+TEST (Vst3Host, ProcessesAudioTheSameWhateverTheBlockSize)
+{
+    const auto input = stereoNoise (6000);
+    std::vector<std::vector<float>> reference;
+
+    for (const auto blockSize : { 512, 1, 7, 333 })
+    {
+        auto plugin = loadPlugin (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        const auto output = render (*plugin, input, blockSize);
+        plugin->releaseResources();
+
+        for (const auto& channel : output)
+            for (const auto x : channel)
+                ASSERT_TRUE (std::isfinite (x));
+
+        if (reference.empty())
+        {
+            reference = output;
+            float energyAfterLatency = 0.0f;
+            for (size_t i = 1440; i < output[0].size(); ++i)
+                energyAfterLatency += output[0][i] * output[0][i];
+            EXPECT_GT (energyAfterLatency, 1.0f) << "the voice must come through";
+        }
+        else
+        {
+            EXPECT_EQ (output, reference) << "blocks of " << blockSize;
+        }
+    }
+}
