@@ -74,8 +74,8 @@ void LmPresetSource::applyValues (const ValueMap& values)
     forEachPresetParameter ([&values] (juce::RangedAudioParameter& parameter) {
         const auto found = values.find (parameter.getParameterID());
         const auto normalised = found != values.end()
-                                    ? parameter.convertTo0to1 (parameter.getNormalisableRange().snapToLegalValue (found->second))
-                                    : parameter.getDefaultValue();
+            ? parameter.convertTo0to1 (parameter.getNormalisableRange().snapToLegalValue (found->second))
+            : parameter.getDefaultValue();
 
         parameter.beginChangeGesture();
         parameter.setValueNotifyingHost (normalised);

@@ -11,7 +11,7 @@
 #include <pluginterfaces/vst/vsttypes.h>
 
 #ifndef LUMISOLA_VST3_PATH
-    #error "LUMISOLA_VST3_PATH must name the built bundle"
+#error "LUMISOLA_VST3_PATH must name the built bundle"
 #endif
 
 namespace

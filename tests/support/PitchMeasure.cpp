@@ -157,8 +157,7 @@ double measurePitchCents (const float* samples, int numSamples, double sampleRat
     if (strongest < voicedCorrelation)
         return notMeasured;
 
-    const auto chosen = *std::find_if (peaks.begin(), peaks.end(), [&] (int lag)
-        { return nsdf[(size_t) lag] >= periodPickRatio * strongest; });
+    const auto chosen = *std::find_if (peaks.begin(), peaks.end(), [&] (int lag) { return nsdf[(size_t) lag] >= periodPickRatio * strongest; });
     auto period = interpolatedPeak (nsdf, chosen);
 
     // Interpolation errors stay the same size in lags, so measuring across m

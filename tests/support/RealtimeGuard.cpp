@@ -7,9 +7,9 @@
 #include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-    #define LUMISOLA_REALTIME_HOOKS 0
+#define LUMISOLA_REALTIME_HOOKS 0
 #else
-    #define LUMISOLA_REALTIME_HOOKS 1
+#define LUMISOLA_REALTIME_HOOKS 1
 #endif
 
 namespace

@@ -195,8 +195,7 @@ TEST (PitchMeasure, TrackReadsAGlideAtEachFrameCentre)
     // Harmonics of equal strength throughout, so nothing but the measure's own
     // timing can pull a reading early or late.
     const auto sampleRate = 48000.0, seconds = 1.0, fromCents = 5500.0, toCents = 7500.0;
-    const auto centsAt = [&] (double t)
-    { return fromCents + (toCents - fromCents) * t / seconds; };
+    const auto centsAt = [&] (double t) { return fromCents + (toCents - fromCents) * t / seconds; };
 
     std::vector<float> samples (sampleAt (seconds, sampleRate));
     auto phase = 0.0;
@@ -868,14 +867,12 @@ TEST_F (WavFile, RejectsMalformedFilesAndLeavesResultsAlone)
 
     // The float file's layout: RIFF header 0..11, fmt 12..37, fact 38..49,
     // data header 50..57 with its size at 54, samples from 58.
-    const auto setU32 = [] (std::vector<uint8_t> bytes, size_t at, uint32_t value)
-    {
+    const auto setU32 = [] (std::vector<uint8_t> bytes, size_t at, uint32_t value) {
         for (size_t i = 0; i < 4; ++i)
             bytes[at + i] = (uint8_t) (value >> (8 * i));
         return bytes;
     };
-    const auto setU16 = [] (std::vector<uint8_t> bytes, size_t at, uint32_t value)
-    {
+    const auto setU16 = [] (std::vector<uint8_t> bytes, size_t at, uint32_t value) {
         bytes[at] = (uint8_t) value;
         bytes[at + 1] = (uint8_t) (value >> 8);
         return bytes;

@@ -87,8 +87,8 @@ struct Levels
 juce::String RenderResult::describe() const
 {
     return juce::String (numSamples) + " samples, " + juce::String (numChannels) + " ch at " + juce::String (sampleRate, 0)
-           + " Hz; latency " + juce::String (latencySamples) + " samples (" + juce::String (1000.0 * latencySamples / sampleRate, 1)
-           + " ms, compensated); output level " + juce::String (outputRmsDb, 1) + " dB RMS; peak " + juce::String (outputPeakDb, 1) + " dBFS";
+        + " Hz; latency " + juce::String (latencySamples) + " samples (" + juce::String (1000.0 * latencySamples / sampleRate, 1)
+        + " ms, compensated); output level " + juce::String (outputRmsDb, 1) + " dB RMS; peak " + juce::String (outputPeakDb, 1) + " dBFS";
 }
 
 RenderResult renderFile (const RenderOptions& options)

@@ -21,7 +21,8 @@ int main (int argc, char** argv)
     const auto parsed = parseRenderOptions (args, juce::File::getCurrentWorkingDirectory());
     if (! parsed.options)
     {
-        std::cerr << "lumisola-render: " << parsed.error << "\n" << getRenderUsage() << std::endl;
+        std::cerr << "lumisola-render: " << parsed.error << "\n"
+                  << getRenderUsage() << std::endl;
         return exitBadArguments;
     }
 

@@ -77,8 +77,7 @@ uint32_t parseSeed (const std::string& text)
     errno = 0;
     char* end = nullptr;
     const auto value = std::strtoull (text.c_str(), &end, 10);
-    const auto isDigits = ! text.empty() && std::all_of (text.begin(), text.end(), [] (char c)
-                              { return c >= '0' && c <= '9'; });
+    const auto isDigits = ! text.empty() && std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; });
 
     if (! isDigits || end != text.c_str() + text.size() || errno != 0 || value > 0xffffffffull)
         throw UsageError ("--seed needs a whole number within 0..4294967295, not '" + text + "'");

@@ -126,8 +126,7 @@ private:
 /** A * integral over [from, to) of sin (a x + b) exp (-i w x) dx. */
 std::complex<double> sineTimesExponentialIntegral (double amplitude, double a, double b, double from, double to, double w)
 {
-    const auto exponentialIntegral = [from, to] (double q)
-    {
+    const auto exponentialIntegral = [from, to] (double q) {
         if (std::abs (q) < 1.0e-12)
             return std::complex<double> (to - from, 0.0);
 
@@ -583,12 +582,9 @@ Contour demoSong()
     constexpr double sharpCents = 30.0;
     constexpr double breathSeconds = 0.06;
 
-    const auto note = [] (double cents, double seconds)
-    { return Segment { seconds, cents, cents }; };
-    const auto breath = [] (double seconds)
-    { return unvoicedSegment (seconds, 1.0); };
-    const auto silence = [] (double seconds)
-    { return unvoicedSegment (seconds, 0.0); };
+    const auto note = [] (double cents, double seconds) { return Segment { seconds, cents, cents }; };
+    const auto breath = [] (double seconds) { return unvoicedSegment (seconds, 1.0); };
+    const auto silence = [] (double seconds) { return unvoicedSegment (seconds, 0.0); };
 
     return { {
         silence (0.2),

@@ -1,0 +1,193 @@
+#include "render/OfflineRender.h"
+#include "testvoice/VoiceSynth.h"
+#include "testvoice/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#ifndef LUMISOLA_RENDER_PATH
+#error "LUMISOLA_RENDER_PATH must name the built lumisola-render"
+#endif
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+struct RenderFixture : ::testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File folder = folderName.getFile();
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File writeVoice (const char* name, int numChannels, double rate)
+    {
+        testvoice::VoiceSettings settings;
+        settings.sampleRate = rate;
+        const auto voice = testvoice::synthesise (testvoice::melody ({ { 6000, 0.4 }, { 6400, 0.4 }, { 6700, 0.5 } }, 0.1), settings);
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (testvoice::writeWav (file.getFullPathName().toStdString(), Channels ((size_t) numChannels, voice), rate));
+        return file;
+    }
+
+    static Channels readBack (const juce::File& file, double& rate)
+    {
+        Channels channels;
+        EXPECT_TRUE (testvoice::readWav (file.getFullPathName().toStdString(), channels, rate));
+        return channels;
+    }
+
+    RenderOptions optionsFor (const juce::StringArray& args)
+    {
+        const auto parsed = parseRenderOptions (args, folder);
+        EXPECT_TRUE (parsed.options.has_value()) << parsed.error;
+        return parsed.options.value_or (RenderOptions());
+    }
+
+    int runCommand (const juce::StringArray& args, juce::String& output)
+    {
+        juce::StringArray command { LUMISOLA_RENDER_PATH };
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        return (int) process.getExitCode();
+    }
+};
+} // namespace
+
+TEST (RenderOptions, ReadsEverySetting)
+{
+    const auto parsed = parseRenderOptions ({ "in.wav", "out.wav", "--preset", "STEADY VOICE", "--shine", "70", "--space", "0", "--echo", "100", "--pitch", "55", "--key", "D / Bm", "--robot", "on", "--sing", "OFF", "--block", "33" }, juce::File ("/tmp"));
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+    const auto& o = *parsed.options;
+    EXPECT_EQ (o.input.getFullPathName(), "/tmp/in.wav");
+    EXPECT_EQ (o.presetName, "STEADY VOICE");
+    EXPECT_EQ (o.blockSize, 33);
+
+    const std::vector<std::pair<juce::String, float>> expected { { "shine", 70 }, { "space", 0 }, { "echo", 100 }, { "pitch", 55 }, { "key", 3 }, { "robot", 1 }, { "sing", 0 } };
+    ASSERT_EQ (o.settings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (o.settings[i].paramID, expected[i].first);
+        EXPECT_EQ (o.settings[i].value, expected[i].second);
+    }
+
+    for (const auto& [text, key] : { std::pair { "0", 0.0f }, std::pair { "ALL", 0.0f }, std::pair { "12", 12.0f }, std::pair { "f#", 7.0f }, std::pair { "B / G#m", 12.0f } })
+    {
+        const auto withKey = parseRenderOptions ({ "a.wav", "b.wav", "--key", text }, juce::File ("/tmp"));
+        ASSERT_TRUE (withKey.options.has_value()) << text;
+        EXPECT_EQ (withKey.options->settings[0].value, key) << text;
+    }
+}
+
+TEST (RenderOptions, RejectsBadArgumentsWithAReason)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* mentioned;
+    };
+    const Case cases[] {
+        { {}, "input and an output" },
+        { { "only.wav" }, "input and an output" },
+        { { "a.wav", "b.wav", "c.wav" }, "input and an output" },
+        { { "a.wav", "b.wav", "--shine" }, "missing value" },
+        { { "a.wav", "b.wav", "--shine", "101" }, "--shine" },
+        { { "a.wav", "b.wav", "--echo", "-1" }, "--echo" },
+        { { "a.wav", "b.wav", "--pitch", "4.5" }, "--pitch" },
+        { { "a.wav", "b.wav", "--key", "13" }, "--key" },
+        { { "a.wav", "b.wav", "--key", "H" }, "--key" },
+        { { "a.wav", "b.wav", "--robot", "maybe" }, "on or off" },
+        { { "a.wav", "b.wav", "--block", "0" }, "--block" },
+        { { "a.wav", "b.wav", "--block", "99999999" }, "--block" },
+        { { "a.wav", "b.wav", "--volume", "3" }, "unknown option" },
+        { { "same.wav", "same.wav" }, "must differ" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseRenderOptions (c.args, juce::File ("/tmp"));
+        EXPECT_FALSE (parsed.options.has_value()) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (parsed.error.contains (c.mentioned)) << parsed.error;
+    }
+}
+
+TEST_F (RenderFixture, TalkingGivesBackTheInputLinedUp)
+{
+    const auto input = writeVoice ("voice.wav", 1, 48000.0);
+    const auto output = folder.getChildFile ("talk.wav");
+    const auto result = renderFile (optionsFor ({ "voice.wav", "talk.wav", "--sing", "off", "--block", "100" }));
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.latencySamples, 1440);
+
+    double inRate = 0.0, outRate = 0.0;
+    const auto in = readBack (input, inRate);
+    const auto out = readBack (output, outRate);
+    EXPECT_EQ (outRate, inRate);
+    EXPECT_EQ (out, in) << "with SING off the result is the plain voice, latency compensated";
+    EXPECT_TRUE (result.describe().contains ("latency 1440"));
+}
+
+TEST_F (RenderFixture, StereoAt44kThroughAPreset)
+{
+    writeVoice ("stereo.wav", 2, 44100.0);
+    const auto result = renderFile (optionsFor ({ "stereo.wav", "out.wav", "--preset", "karaoke", "--pitch", "70" }));
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.latencySamples, 1323);
+    EXPECT_EQ (result.numChannels, 2);
+    EXPECT_GT (result.outputRmsDb, -40.0);
+    EXPECT_LE (result.outputPeakDb, 0.0);
+
+    double rate = 0.0;
+    const auto out = readBack (folder.getChildFile ("out.wav"), rate);
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ ((juce::int64) out[0].size(), result.numSamples);
+    for (const auto& channel : out)
+        for (const auto x : channel)
+            ASSERT_TRUE (std::isfinite (x));
+}
+
+TEST_F (RenderFixture, FailuresLeaveNoOutputFile)
+{
+    folder.getChildFile ("garbage.wav").replaceWithText ("RIFF but not really a wave file");
+    ASSERT_TRUE (testvoice::writeWav (folder.getChildFile ("three.wav").getFullPathName().toStdString(), Channels (3, std::vector<float> (100, 0.0f)), 48000.0));
+    writeVoice ("voice.wav", 1, 48000.0);
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* mentioned;
+    };
+    const Case cases[] {
+        { { "missing.wav", "out.wav" }, "no such file" },
+        { { "garbage.wav", "out.wav" }, "not a readable audio file" },
+        { { "three.wav", "out.wav" }, "3 channels" },
+        { { "voice.wav", "out.wav", "--preset", "LOUDER" }, "\"BALLAD\"" },
+        { { "voice.wav", "no/such/folder/out.wav" }, "cannot write" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = renderFile (optionsFor (c.args));
+        EXPECT_FALSE (result.ok) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (result.error.contains (c.mentioned)) << result.error;
+        EXPECT_FALSE (folder.getChildFile (c.args[1]).exists()) << c.args.joinIntoString (" ");
+    }
+}
+
+TEST_F (RenderFixture, CommandLineExitCodes)
+{
+    writeVoice ("voice.wav", 1, 48000.0);
+    const auto inFolder = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    juce::String output;
+    EXPECT_EQ (runCommand ({ inFolder ("voice.wav"), inFolder ("out.wav"), "--preset", "BALLAD" }, output), 0);
+    EXPECT_TRUE (output.contains ("latency 1440")) << output;
+    EXPECT_TRUE (folder.getChildFile ("out.wav").existsAsFile());
+
+    EXPECT_EQ (runCommand ({ inFolder ("voice.wav"), inFolder ("bad.wav"), "--shine", "loud" }, output), 2);
+    EXPECT_TRUE (output.contains ("usage:")) << output;
+    EXPECT_EQ (runCommand ({ inFolder ("missing.wav"), inFolder ("bad.wav") }, output), 1);
+    EXPECT_FALSE (folder.getChildFile ("bad.wav").exists());
+}

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian 12 packages LUMISOLA needs to build and test, only those
+# that are missing. Uses sudo when not run as root.
+set -eu
+
+PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev \
+libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libx11-dev \
+libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
+clang-format xvfb xauth"
+
+missing=""
+for package in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    echo "install-deps: everything needed is installed"
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+elif command -v sudo >/dev/null 2>&1; then
+    SUDO="sudo"
+else
+    echo "install-deps: missing packages:$missing" >&2
+    echo "install-deps: run as root or install sudo" >&2
+    exit 1
+fi
+
+echo "install-deps: installing$missing"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
