@@ -276,6 +276,7 @@ TEST (RealtimeGuard, SeesAllocationsAndLocks)
     mutex.unlock();
     juce::CriticalSection section;
     const juce::ScopedLock lock (section);
+    EXPECT_NE (escaped, nullptr);
     EXPECT_GE (guard.getAllocations(), 3);
     EXPECT_GE (guard.getLocks(), 2);
 }

@@ -18,6 +18,11 @@ namespace
 {
 constexpr int numOwnParameters = 7;
 
+constexpr uint32_t fourCharacterCode (const char (&code)[5])
+{
+    return (uint32_t) (uint8_t) code[0] << 24 | (uint32_t) (uint8_t) code[1] << 16 | (uint32_t) (uint8_t) code[2] << 8 | (uint32_t) (uint8_t) code[3];
+}
+
 juce::File bundle()
 {
     return juce::File (LUMISOLA_VST3_PATH);
@@ -127,7 +132,7 @@ TEST (Vst3Host, FactoryDescribesOneEffectWithItsIdentity)
         EXPECT_EQ (classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
 
         // The class IDs derive from the maker and plug-in codes, so saved projects find the plug-in again.
-        const Steinberg::FUID expectedId (0xABCDEF01, classes[i].secondWord, 'Crvn', 'Lmsl');
+        const Steinberg::FUID expectedId (0xABCDEF01, classes[i].secondWord, fourCharacterCode ("Crvn"), fourCharacterCode ("Lmsl"));
         EXPECT_TRUE (Steinberg::FUID::fromTUID (classInfo.cid) == expectedId) << classInfo.category;
     }
     factory2->release();
