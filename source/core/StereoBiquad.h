@@ -19,10 +19,32 @@ public:
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     };
 
+    /** The part of an audio-EQ cookbook design that depends only on frequency
+        and bandwidth: cos w0 and alpha. Keeping it lets a section whose gain
+        moves be redesigned on the audio thread without any trigonometry. */
+    struct Design
+    {
+        double cosW0 = 1.0, alpha = 0.0;
+    };
+
     static constexpr int maxChannels = 2;
 
     /** Cookbook high-pass at cornerHz with the given Q. */
     static Coefficients makeHighPass (double sampleRate, double cornerHz, double q);
+
+    /** cos w0 and alpha = sin w0 / (2 q) for frequencyHz at sampleRate (both Hz;
+        frequencyHz is held at or below 0.495 * sampleRate). A shelf with slope 1
+        uses q = 1 / sqrt 2. */
+    static Design makeDesign (double sampleRate, double frequencyHz, double q) noexcept;
+
+    /** Cookbook peaking section, gainDb at the centre (negative cuts). */
+    static Coefficients makePeaking (const Design& design, double gainDb) noexcept;
+    /** Cookbook high shelf, gainDb above the corner. */
+    static Coefficients makeHighShelf (const Design& design, double gainDb) noexcept;
+    /** Cookbook band-pass with 0 dB at the centre. */
+    static Coefficients makeBandPass (const Design& design) noexcept;
+    /** Cookbook low-pass. */
+    static Coefficients makeLowPass (const Design& design) noexcept;
 
     void setCoefficients (const Coefficients& newCoefficients) noexcept { coefficients = newCoefficients; }
     const Coefficients& getCoefficients() const noexcept { return coefficients; }

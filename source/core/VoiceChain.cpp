@@ -38,6 +38,12 @@ void VoiceChain::prepare (double newSampleRate, int newNumChannels)
     for (auto& line : dryDelay)
         line.assign ((size_t) std::max (1, latencySamples), 0.0f);
 
+    shineStage.prepare (sampleRate);
+    karaokeEcho.prepare (sampleRate, numChannels);
+    hallReverb.prepare (sampleRate, numChannels);
+    limiter.prepare (sampleRate);
+    meter.prepare (sampleRate);
+
     reset();
 }
 
@@ -50,9 +56,19 @@ void VoiceChain::reset() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
     dryWritePosition = 0;
 
+    shineStage.reset();
+    karaokeEcho.reset();
+    hallReverb.reset();
+    limiter.reset();
+    meter.reset();
+
     talk.target = talkTargetFor (settings.sing);
     snapControlsToTargets();
+    shineStage.updatePresence (shine.current);
+    presenceCadence = 0;
+    deEssCadence = 0;
     firstBlock = true;
+    shineDirty = false;
 }
 
 void VoiceChain::snapControlsToTargets() noexcept
@@ -79,6 +95,9 @@ void VoiceChain::setParameters (const Params& newSettings) noexcept
     if (firstBlock)
     {
         snapControlsToTargets();
+        shineDirty = false;
+        shineStage.updatePresence (shine.current);
+        shineStage.setDeEssNeutral();
         pitchEngine.reset();
     }
 }
@@ -109,10 +128,21 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
 
 void VoiceChain::processFrame (float* const* channels, int n, int index) noexcept
 {
-    glide (shine, controlStep);
+    const auto shineMoved = glide (shine, controlStep);
     glide (space, controlStep);
     glide (echo, controlStep);
     glide (talk, talkStep);
+    shineDirty = shineDirty || shineMoved;
+
+    // The presence sections follow a gliding SHINE only every 32 samples; the
+    // de-esser and leveller recompute their gains every 8.
+    presenceCadence = (presenceCadence + 1) % presenceUpdateInterval;
+    deEssCadence = (deEssCadence + 1) % deEssUpdateInterval;
+    if (presenceCadence == 0 && shineDirty)
+    {
+        shineStage.updatePresence (shine.current);
+        shineDirty = shineMoved;
+    }
 
     float dry[maxChannels] {};
     float* current[maxChannels] {};
@@ -141,22 +171,49 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
 
     pitchEngine.processSample (current, n);
 
-    const auto wet = 1.0f - talk.current;
+    float voice[maxChannels] {};
+    for (int c = 0; c < n; ++c)
+        voice[c] = *current[c];
+
+    shineStage.processSample (voice, n, shine.current, deEssCadence == 0);
+
+    const auto sing = 1.0f - talk.current;
+    const auto echoSend = echo.current * echo.current * echoSendGain * sing;
+    float echoIn[maxChannels] {}, echoOut[maxChannels] {};
+    for (int c = 0; c < n; ++c)
+        echoIn[c] = voice[c] * echoSend;
+    karaokeEcho.processSample (echoIn, echoOut, echo.current);
+
+    const auto hallSend = space.current * space.current * hallSendGain * sing;
+    float hallIn[maxChannels] {}, hallOut[maxChannels] {};
+    for (int c = 0; c < n; ++c)
+        hallIn[c] = (voice[c] + echoOut[c]) * hallSend;
+    hallReverb.processSample (hallIn, hallOut, space.current);
+
+    float mix[maxChannels] {}, limited[maxChannels] {};
+    for (int c = 0; c < n; ++c)
+        mix[c] = voice[c] + echoOut[c] + hallOut[c];
+    limiter.limitSample (mix, limited, n);
+
+    // Talking: the plain voice plus the echo and hall still ringing out.
+    float output[maxChannels] {};
     for (int c = 0; c < n; ++c)
     {
-        const auto voice = *current[c];
-        *current[c] = dry[c] * talk.current + wet * voice;
+        output[c] = (echoOut[c] + hallOut[c] + dry[c]) * talk.current + sing * limited[c];
+        *current[c] = output[c];
     }
+
+    meter.meterSample (output, n);
 }
 
 float VoiceChain::getDeEssReductionDb() const noexcept
 {
-    return 0.0f;
+    return shineStage.getDeEssReductionDb();
 }
 
 float VoiceChain::getOutputLevelDb() const noexcept
 {
-    return silentLevelDb;
+    return meter.getOutputLevelDb();
 }
 
 double VoiceChain::getPitchOffsetCents() const noexcept

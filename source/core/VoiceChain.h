@@ -1,15 +1,22 @@
 #pragma once
 
 #include "core/StereoBiquad.h"
+#include "dsp/HallReverb.h"
+#include "dsp/KaraokeEcho.h"
+#include "dsp/LevelMeter.h"
+#include "dsp/OutputLimiter.h"
 #include "dsp/PitchEngine.h"
+#include "dsp/ShineStage.h"
 
 #include <vector>
 
 /** The voice's processing chain, run sample by sample on the audio thread.
 
     Order of one sample: dry copy into the 30 ms dry delay, 80 Hz high-pass,
-    pitch engine (which delays the voice by its look-ahead D), then the mix of
-    the processed voice and the SING crossfade with the delayed dry voice.
+    pitch engine (which delays the voice by its look-ahead D), SHINE, the echo
+    send, the hall send (voice plus echo), the limited mix of the three, the
+    SING crossfade with the delayed dry voice and the echo and hall tails, and
+    the output meter.
     Because every step works per sample, the output does not depend on how the
     host cuts audio into blocks; settings are taken once per block.
 
@@ -82,7 +89,10 @@ private:
     static constexpr double talkGlideSeconds = 0.3;
     static constexpr double highPassHz = 80.0;
     static constexpr double highPassQ = 0.7071;
-    static constexpr float silentLevelDb = -120.0f;
+    static constexpr float echoSendGain = 0.5011872f;  // -6 dB at full ECHO
+    static constexpr float hallSendGain = 0.39810717f; // -8 dB at full SPACE
+    static constexpr int presenceUpdateInterval = 32;
+    static constexpr int deEssUpdateInterval = 8;
 
     static bool glide (Control& control, float step) noexcept;
     static float talkTargetFor (bool sing) noexcept { return sing ? 0.0f : 1.0f; }
@@ -102,6 +112,9 @@ private:
     float talkStep = 0.0f;
 
     bool firstBlock = true;
+    bool shineDirty = false;
+    int presenceCadence = 0;
+    int deEssCadence = 0;
 
     std::vector<float> dryDelay[maxChannels];
     int dryWritePosition = 0;
@@ -109,4 +122,9 @@ private:
 
     StereoBiquad highPass;
     PitchEngine pitchEngine;
+    ShineStage shineStage;
+    KaraokeEcho karaokeEcho;
+    HallReverb hallReverb;
+    OutputLimiter limiter;
+    LevelMeter meter;
 };

@@ -135,6 +135,27 @@ TEST (LumisolaProcessor, ReadoutsStartEmpty)
     EXPECT_TRUE (std::isnan (processor.getPitchOffsetCents()));
 }
 
+TEST (LumisolaProcessor, PublishesTheChainsReadoutsAfterEachBlock)
+{
+    LumisolaProcessor processor;
+    processor.prepareToPlay (48000.0, 480);
+    setParameter (processor, ParameterIds::shine, 100.0f);
+    juce::MidiBuffer midi;
+    const auto sibilant = testsupport::sine (480, 7000.0, 48000.0, 0.5f);
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 480);
+        buffer.copyFrom (0, 0, sibilant.data(), 480);
+        buffer.copyFrom (1, 0, sibilant.data(), 480);
+        processor.processBlock (buffer, midi);
+    }
+    EXPECT_EQ (processor.getDeEssReductionDb(), processor.getVoiceChain().getDeEssReductionDb());
+    EXPECT_GT (processor.getDeEssReductionDb(), 3.0f);
+    EXPECT_EQ (processor.getOutputLevelDb(), processor.getVoiceChain().getOutputLevelDb());
+    EXPECT_GT (processor.getOutputLevelDb(), -30.0f);
+    EXPECT_TRUE (std::isnan (processor.getPitchOffsetCents()));
+}
+
 TEST (LumisolaProcessor, ReportsItsLatencyForEveryRate)
 {
     struct LatencyListener : juce::AudioProcessorListener

@@ -139,15 +139,20 @@ TEST (VoiceChain, SingOffBecomesTheDryVoiceWithinThreeHundredMilliseconds)
 {
     constexpr double rate = 48000.0;
     const auto input = testsupport::sine ((int) rate, 220.0, rate, 0.5f);
-    Channels audio { input };
+
+    auto singing = VoiceChain::Params();
+    singing.echo = 0.0f;
+    singing.space = 0.0f;
+    auto plain = singing;
+    plain.sing = false;
 
     VoiceChain chain;
     chain.prepare (rate, 1);
     const auto singBlock = 4800;
     Channels head { std::vector<float> (input.begin(), input.begin() + singBlock) };
-    processInBlocks (chain, head, 480, VoiceChain::Params());
+    processInBlocks (chain, head, 480, singing);
     Channels tail { std::vector<float> (input.begin() + singBlock, input.end()) };
-    processInBlocks (chain, tail, 480, talking());
+    processInBlocks (chain, tail, 480, plain);
 
     std::vector<float> output = head[0];
     output.insert (output.end(), tail[0].begin(), tail[0].end());
@@ -157,8 +162,99 @@ TEST (VoiceChain, SingOffBecomesTheDryVoiceWithinThreeHundredMilliseconds)
     for (size_t i = crossfadeEnd; i < output.size(); ++i)
         ASSERT_EQ (output[i], input[i - d]) << "sample " << i << ": talking must be the plain voice, D samples late";
 
-    EXPECT_LE (testsupport::largestStep (output, d + 1), 1.05f * testsupport::largestStep (input)) << "the crossfade must not click";
+    // No click: inside the crossfade no step is larger than the steps of the
+    // sung voice before it or of the plain voice after it.
+    const auto sungStep = testsupport::largestStep (output, (size_t) singBlock / 2, (size_t) singBlock);
+    const auto plainStep = testsupport::largestStep (output, crossfadeEnd, output.size());
+    EXPECT_LE (testsupport::largestStep (output, (size_t) singBlock, crossfadeEnd), 1.02f * std::max (sungStep, plainStep));
     EXPECT_EQ (chain.getTalk().current, 1.0f);
+}
+
+TEST (VoiceChain, SingOffLetsEchoAndHallRingOut)
+{
+    constexpr double rate = 48000.0;
+    const auto sung = (int) (0.5 * rate);
+    auto input = testsupport::sine (sung, 330.0, rate, 0.5f);
+    input.resize ((size_t) (2.5 * rate), 0.0f);
+
+    auto talkingWithEffects = VoiceChain::Params();
+    talkingWithEffects.sing = false;
+
+    VoiceChain chain;
+    chain.prepare (rate, 2);
+    Channels head { std::vector<float> (input.begin(), input.begin() + sung), std::vector<float> (input.begin(), input.begin() + sung) };
+    processInBlocks (chain, head, 256, VoiceChain::Params());
+    Channels tail { std::vector<float> (input.begin() + sung, input.end()), std::vector<float> (input.begin() + sung, input.end()) };
+    processInBlocks (chain, tail, 256, talkingWithEffects);
+
+    // The dry voice is silent 30 ms after the singing stops; what is left is the tails.
+    auto energy = [&] (double fromSeconds, double toSeconds) {
+        double sum = 0.0;
+        for (auto i = (size_t) (fromSeconds * rate); i < (size_t) (toSeconds * rate); ++i)
+            sum += (double) tail[0][i] * tail[0][i];
+        return sum;
+    };
+    EXPECT_GT (energy (0.1, 0.4), 1.0e-3) << "echo and hall keep sounding after SING is switched off";
+    EXPECT_GT (energy (0.1, 0.4), 10.0 * energy (1.6, 1.9)) << "and they die away";
+}
+
+TEST (VoiceChain, SungMixStaysUnderTheCeiling)
+{
+    constexpr double rate = 48000.0;
+    auto p = VoiceChain::Params();
+    p.echo = 100.0f;
+    p.space = 100.0f;
+    p.shine = 0.0f;
+    Channels audio { testsupport::sine ((int) rate, 440.0, rate, 1.0f), testsupport::sine ((int) rate, 440.0, rate, 1.0f) };
+
+    VoiceChain chain;
+    chain.prepare (rate, 2);
+    processInBlocks (chain, audio, 512, p);
+
+    float peak = 0.0f;
+    for (const auto& channel : audio)
+        for (const auto x : channel)
+            peak = std::max (peak, std::abs (x));
+    EXPECT_LE (peak, 0.8913f);
+    EXPECT_GT (peak, 0.85f);
+}
+
+TEST (VoiceChain, WithoutEffectsTheVoiceIsOnlyHighPassedAndDelayed)
+{
+    constexpr double rate = 44100.0;
+    auto p = VoiceChain::Params();
+    p.shine = 0.0f;
+    p.echo = 0.0f;
+    p.space = 0.0f;
+    const auto input = testsupport::noise (6000, testsupport::testSeed(), 0.4f);
+    Channels audio { input };
+
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    processInBlocks (chain, audio, 300, p);
+
+    StereoBiquad highPass;
+    highPass.setCoefficients (StereoBiquad::makeHighPass (rate, 80.0, 0.7071));
+    const auto d = (size_t) chain.getLatencySamples();
+    for (size_t i = 0; i < input.size() - d; ++i)
+        ASSERT_EQ (audio[0][i + d], highPass.processSample (input[i], 0)) << "sample " << i;
+}
+
+TEST (VoiceChain, ReadoutsFollowTheVoice)
+{
+    constexpr double rate = 48000.0;
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    EXPECT_EQ (chain.getDeEssReductionDb(), 0.0f);
+    EXPECT_EQ (chain.getOutputLevelDb(), -120.0f);
+
+    auto p = VoiceChain::Params();
+    p.shine = 100.0f;
+    Channels sibilant { testsupport::sine ((int) (0.4 * rate), 7000.0, rate, 0.5f) };
+    processInBlocks (chain, sibilant, 480, p);
+    EXPECT_GT (chain.getDeEssReductionDb(), 3.0f) << "a sustained s sound at SHINE 100 lights the de-esser";
+    EXPECT_GT (chain.getOutputLevelDb(), -30.0f);
+    EXPECT_LT (chain.getOutputLevelDb(), 0.0f);
 }
 
 TEST (VoiceChain, OutputDoesNotDependOnHowTheHostCutsBlocks)

@@ -130,8 +130,11 @@ RenderResult renderFile (const RenderOptions& options)
         if (stream == nullptr || stream->failedToOpen())
             return failure ("cannot write " + options.output.getFullPathName());
 
+        // JUCE 8.0.9 deprecates this writer factory in favour of one JUCE 7 lacks.
         juce::WavAudioFormat wav;
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
         writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, outputBitsPerSample, {}, 0));
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
         if (writer == nullptr)
             return failure ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
         stream.release();

@@ -1,0 +1,77 @@
+#include "dsp/KaraokeEcho.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+int loopLengthSamples (double seconds, double sampleRate)
+{
+    return std::max (1, (int) std::lround (seconds * sampleRate));
+}
+} // namespace
+
+void KaraokeEcho::prepare (double sampleRate, int numChannels)
+{
+    const auto fs = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
+    channels = numChannels >= 2 ? 2 : 1;
+
+    length[0] = loopLengthSamples (leftDelaySeconds, fs);
+    line[0].resize ((size_t) length[0]);
+
+    if (channels == 2)
+    {
+        length[1] = loopLengthSamples (rightDelaySeconds, fs);
+        line[1].resize ((size_t) length[1]);
+    }
+    else
+    {
+        length[1] = 0;
+        line[1].clear();
+    }
+
+    const auto highestCornerHz = Biquad::highestCornerPerSampleRate * fs;
+    highPass.setCoefficients (Biquad::highPass (fs, std::min (highestCornerHz, highPassHz), filterTwoQ));
+    lowPass.setCoefficients (Biquad::lowPass (fs, std::min (highestCornerHz, lowPassHz), filterTwoQ));
+
+    reset();
+}
+
+void KaraokeEcho::reset() noexcept
+{
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        std::fill (line[c].begin(), line[c].end(), 0.0f);
+        position[c] = 0;
+        highPassState[c] = {};
+        lowPassState[c] = {};
+    }
+}
+
+int KaraokeEcho::getLength (int channel) const noexcept
+{
+    return channel >= 0 && channel < maxChannels ? length[channel] : 0;
+}
+
+void KaraokeEcho::processSample (const float* input, float* output, float amount) noexcept
+{
+    const auto e = amount > 0.0f ? (double) std::min (amount, 1.0f) : 0.0;
+    const auto feedback = lowestFeedback + feedbackPerAmount * e;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (length[c] <= 0)
+        {
+            output[c] = 0.0f;
+            continue;
+        }
+
+        auto& cell = line[c][(size_t) position[c]];
+        const auto z = lowPass.processSample (highPass.processSample ((double) cell, highPassState[c]), lowPassState[c]);
+        output[c] = (float) z;
+        cell = (float) Biquad::flushTiny ((double) input[c] + z * feedback);
+
+        if (++position[c] >= length[c])
+            position[c] = 0;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+/** Keeps the sung mix (voice, echo and hall) under a fixed ceiling of 0.8913
+    (about -1 dBFS): instant attack, 50 ms release, no look-ahead.
+
+    Real-time safe; audio thread only.
+*/
+class OutputLimiter
+{
+public:
+    static constexpr float ceiling = 0.8913f;
+    static constexpr int maxChannels = 2;
+
+    /** Sets the release coefficient for sampleRate (Hz; not above 0 means 48000). */
+    void prepare (double sampleRate) noexcept;
+
+    /** Back to unity gain. */
+    void reset() noexcept;
+
+    /** Writes the limited mix of numChannels (at most 2) channels to limited. */
+    void limitSample (const float* mix, float* limited, int numChannels) noexcept;
+
+    float getGain() const noexcept { return limiterGain; }
+    float getReleaseCoefficient() const noexcept { return kLimiter; }
+
+private:
+    static constexpr double releaseSeconds = 0.05;
+
+    float kLimiter = 0.0f;
+    float limiterGain = 1.0f;
+};

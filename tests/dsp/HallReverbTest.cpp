@@ -1,0 +1,288 @@
+#include "dsp/HallReverb.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int shortestLine48k = 1399;
+
+using Frames = std::vector<std::array<float, 2>>;
+
+/** Runs the hall over numSamples frames with input on both channels (one
+    value per frame, silence once it runs out). */
+Frames run (HallReverb& hall, const std::vector<float>& input, int numSamples, float amount)
+{
+    Frames out ((size_t) numSamples);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto x = i < input.size() ? input[i] : 0.0f;
+        const float in[2] = { x, x };
+        out[i] = { 0.0f, 0.0f };
+        hall.processSample (in, out[i].data(), amount);
+    }
+    return out;
+}
+
+HallReverb makeHall (double sampleRate = rate, int numChannels = 2)
+{
+    HallReverb hall;
+    hall.prepare (sampleRate, numChannels);
+    return hall;
+}
+
+double nominalT60Seconds (double amount)
+{
+    return 0.6 + 2.4 * amount;
+}
+
+/** Decay time of the stereo impulse response in the band below 1 kHz, where
+    the 6 kHz damping barely acts: Schroeder backward integration of the
+    energy, a straight line fitted between -5 and -35 dB, extended to -60 dB. */
+double measureT60Seconds (float amount)
+{
+    auto hall = makeHall();
+    const auto out = run (hall, { 1.0f }, (int) (1.3 * nominalT60Seconds (amount) * rate), amount);
+
+    Biquad bandLimit;
+    bandLimit.setCoefficients (Biquad::lowPass (rate, 1000.0, 1.4142));
+    Biquad::State left, right;
+    std::vector<double> energy (out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto l = bandLimit.processSample ((double) out[i][0], left);
+        const auto r = bandLimit.processSample ((double) out[i][1], right);
+        energy[i] = l * l + r * r;
+    }
+
+    for (size_t i = energy.size() - 1; i > 0; --i)
+        energy[i - 1] += energy[i];
+
+    double n = 0.0, sumT = 0.0, sumDb = 0.0, sumTT = 0.0, sumTDb = 0.0;
+    for (size_t i = 0; i < energy.size(); ++i)
+    {
+        const auto db = 10.0 * std::log10 (energy[i] / energy[0]);
+        if (db > -5.0 || db < -35.0)
+            continue;
+        const auto t = (double) i / rate;
+        n += 1.0;
+        sumT += t;
+        sumDb += db;
+        sumTT += t * t;
+        sumTDb += t * db;
+    }
+    const auto slopeDbPerSecond = (n * sumTDb - sumT * sumDb) / (n * sumTT - sumT * sumT);
+    return -60.0 / slopeDbPerSecond;
+}
+
+bool isAudibleOrSilent (float y)
+{
+    return y == 0.0f || std::abs (y) >= 1.0e-30f;
+}
+} // namespace
+
+TEST (HallReverb, LineLengthsAreDistinctPrimesNearTheirNominalTimes)
+{
+    struct Case
+    {
+        double rate;
+        int preDelay;
+        std::array<int, HallReverb::numLines> lines;
+    };
+    const Case cases[] = {
+        { 44100.0, 2650, { 1279, 1637, 1931, 2251, 2617, 2999, 3221, 3659 } },
+        { 48000.0, 2884, { 1399, 1789, 2099, 2447, 2843, 3259, 3511, 3989 } },
+        { 96000.0, 5764, { 2789, 3581, 4201, 4903, 5693, 6521, 7019, 7963 } },
+        { 0.0, 2884, { 1399, 1789, 2099, 2447, 2843, 3259, 3511, 3989 } },
+        { 10.0, 5, { 2, 3, 5, 7, 11, 13, 17, 19 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto hall = makeHall (c.rate);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz");
+        EXPECT_EQ (hall.getPreDelayLength(), c.preDelay);
+        for (int j = 0; j < HallReverb::numLines; ++j)
+            EXPECT_EQ (hall.getLineLength (j), c.lines[(size_t) j]) << "line " << j;
+    }
+}
+
+TEST (HallReverb, FirstSoundArrivesAfterThePreDelayAndTheShortestLine)
+{
+    struct Case
+    {
+        double rate;
+        int numChannels;
+        float amount;
+        int expected;
+    };
+    const Case cases[] = {
+        { 48000.0, 2, 0.0f, 960 + shortestLine48k },
+        { 48000.0, 2, 0.5f, 1920 + shortestLine48k },
+        { 48000.0, 2, 1.0f, 2880 + shortestLine48k },
+        { 48000.0, 1, 1.0f, 2880 + shortestLine48k },
+        { 44100.0, 2, 0.0f, 882 + 1279 },
+        { 44100.0, 2, 1.0f, 2646 + 1279 },
+    };
+    for (const auto& c : cases)
+    {
+        auto hall = makeHall (c.rate, c.numChannels);
+        const auto out = run (hall, { 1.0f }, c.expected + 10, c.amount);
+        for (int channel = 0; channel < c.numChannels; ++channel)
+        {
+            int first = -1;
+            for (size_t i = 0; i < out.size() && first < 0; ++i)
+                if (out[i][(size_t) channel] != 0.0f)
+                    first = (int) i;
+            EXPECT_EQ (first, c.expected) << c.rate << " Hz, amount " << c.amount << ", channel " << channel << " of " << c.numChannels;
+        }
+    }
+}
+
+TEST (HallReverb, DecayTimeFollowsTheKnob)
+{
+    for (const auto amount : { 0.0f, 0.5f, 1.0f })
+    {
+        const auto expected = nominalT60Seconds (amount);
+        EXPECT_NEAR (measureT60Seconds (amount), expected, 0.1 * expected) << "amount " << amount;
+    }
+}
+
+TEST (HallReverb, LineGainsGiveSixtyDecibelsInTheDecayTime)
+{
+    auto hall = makeHall();
+    const auto decibelsPerT60 = [&hall] (int j, double t60Seconds) {
+        return 20.0 * std::log10 (hall.getLineGain (j)) * t60Seconds * rate / (double) hall.getLineLength (j);
+    };
+
+    for (int j = 0; j < HallReverb::numLines; ++j)
+        EXPECT_NEAR (decibelsPerT60 (j, nominalT60Seconds (0.3)), -60.0, 1e-9) << "prepared gains, line " << j;
+
+    const float silence[2] = {};
+    float out[2] = {};
+    for (const auto amount : { 0.0f, 0.5f, 1.0f })
+    {
+        hall.processSample (silence, out, amount);
+        for (int j = 0; j < HallReverb::numLines; ++j)
+            EXPECT_NEAR (decibelsPerT60 (j, nominalT60Seconds (amount)), -60.0, 1e-9) << "amount " << amount << ", line " << j;
+    }
+}
+
+TEST (HallReverb, GainsIgnoreKnobChangesBelowOneTenThousandth)
+{
+    auto hall = makeHall();
+    const float silence[2] = {};
+    float out[2] = {};
+    hall.processSample (silence, out, 0.5f);
+    const auto settled = hall.getLineGain (0);
+
+    hall.processSample (silence, out, 0.50009f);
+    EXPECT_EQ (hall.getLineGain (0), settled);
+    hall.processSample (silence, out, 0.49991f);
+    EXPECT_EQ (hall.getLineGain (0), settled);
+
+    hall.processSample (silence, out, 0.5002f);
+    EXPECT_GT (hall.getLineGain (0), settled) << "a real move of the knob lengthens the hall";
+}
+
+TEST (HallReverb, MonoIsTheMeanOfLeftAndRight)
+{
+    constexpr float amount = 0.7f;
+    const auto input = testsupport::noise (4800, testsupport::testSeed());
+    auto mono = makeHall (rate, 1);
+    auto stereo = makeHall (rate, 2);
+    const auto monoOut = run (mono, input, 12000, amount);
+    const auto stereoOut = run (stereo, input, 12000, amount);
+
+    float loudest = 0.0f;
+    for (size_t i = 0; i < monoOut.size(); ++i)
+    {
+        ASSERT_NEAR (monoOut[i][0], 0.5f * (stereoOut[i][0] + stereoOut[i][1]), 1.0e-6f) << "sample " << i;
+        loudest = std::max (loudest, std::abs (monoOut[i][0]));
+    }
+    EXPECT_GT (loudest, 0.01f);
+}
+
+TEST (HallReverb, LeftAndRightAreDecorrelated)
+{
+    auto hall = makeHall();
+    const auto out = run (hall, testsupport::noise (4800, testsupport::testSeed()), 48000, 0.5f);
+
+    double ll = 0.0, rr = 0.0, lr = 0.0;
+    for (const auto& f : out)
+    {
+        ll += (double) f[0] * f[0];
+        rr += (double) f[1] * f[1];
+        lr += (double) f[0] * f[1];
+    }
+    EXPECT_GT (ll, 1.0);
+    EXPECT_NEAR (rr / ll, 1.0, 0.2) << "both sides carry the same energy";
+    EXPECT_LT (std::abs (lr / std::sqrt (ll * rr)), 0.3) << "a mono voice must come back wide";
+}
+
+TEST (HallReverb, SilenceStaysSilentAndTailsEndInExactZero)
+{
+    auto fresh = makeHall();
+    for (const auto& f : run (fresh, {}, 20000, 1.0f))
+        ASSERT_TRUE (f[0] == 0.0f && f[1] == 0.0f);
+
+    // The shortest hall needs about six seconds to fall the 600 dB to the
+    // flush threshold; at 8 kHz those seconds cost few samples.
+    constexpr double lowRate = 8000.0;
+    auto hall = makeHall (lowRate);
+    const auto out = run (hall, testsupport::noise (800, testsupport::testSeed()), (int) (8.0 * lowRate), 0.0f);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE (isAudibleOrSilent (out[i][0]) && isAudibleOrSilent (out[i][1])) << "sample " << i;
+    EXPECT_EQ (out.back()[0], 0.0f);
+    EXPECT_EQ (out.back()[1], 0.0f);
+
+    hall.reset();
+    EXPECT_EQ (run (hall, {}, 4000, 1.0f), Frames (4000));
+}
+
+TEST (HallReverb, LongestHallStaysStableUnderLoudNoise)
+{
+    constexpr int noiseSamples = (int) rate;
+    constexpr int windowSamples = (int) (0.1 * rate);
+    auto hall = makeHall();
+    const auto out = run (hall, testsupport::noise (noiseSamples, testsupport::testSeed(), 4.0f), noiseSamples + (int) (3.0 * rate), 1.0f);
+
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out[i][0]) && std::isfinite (out[i][1]) && std::abs (out[i][0]) < 10.0f && std::abs (out[i][1]) < 10.0f) << "sample " << i;
+
+    const auto windowEnergy = [&out] (size_t end) {
+        double sum = 0.0;
+        for (auto i = end - (size_t) windowSamples; i < end; ++i)
+            sum += (double) out[i][0] * out[i][0] + (double) out[i][1] * out[i][1];
+        return sum;
+    };
+    const auto dropDb = 10.0 * std::log10 (windowEnergy (out.size()) / windowEnergy ((size_t) noiseSamples));
+    EXPECT_LT (dropDb, -40.0) << "three seconds after the noise stops, the longest hall has died away";
+}
+
+TEST (HallReverb, AmountOutsideTheRangeActsAsTheNearestEnd)
+{
+    struct Case
+    {
+        float amount, equivalent;
+    };
+    const auto input = testsupport::noise (1000, testsupport::testSeed());
+    for (const auto& c : { Case { -1.0f, 0.0f }, Case { 2.0f, 1.0f }, Case { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
+    {
+        auto outside = makeHall();
+        auto inside = makeHall();
+        EXPECT_EQ (run (outside, input, 6000, c.amount), run (inside, input, 6000, c.equivalent)) << "amount " << c.amount;
+    }
+}
+
+TEST (HallReverb, SilentBeforePrepare)
+{
+    HallReverb hall;
+    EXPECT_EQ (hall.getPreDelayLength(), 0);
+    EXPECT_EQ (hall.getNumChannels(), 0);
+    EXPECT_EQ (run (hall, testsupport::noise (100, testsupport::testSeed()), 100, 1.0f), Frames (100));
+}

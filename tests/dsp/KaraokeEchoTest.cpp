@@ -1,0 +1,233 @@
+#include "dsp/KaraokeEcho.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int leftLength48k = 9600;
+constexpr int rightLength48k = 10320;
+
+using Frames = std::vector<std::array<float, 2>>;
+
+/** Runs the echo over numSamples frames; input is fed to channel `channel`
+    (both when channel < 0) and silence follows once it runs out. */
+Frames run (KaraokeEcho& echo, const std::vector<float>& input, int channel, int numSamples, float amount)
+{
+    Frames out ((size_t) numSamples);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto x = i < input.size() ? input[i] : 0.0f;
+        const float in[2] = { channel != 1 ? x : 0.0f, channel != 0 ? x : 0.0f };
+        out[i] = { 0.0f, 0.0f };
+        echo.processSample (in, out[i].data(), amount);
+    }
+    return out;
+}
+
+KaraokeEcho makeEcho (double sampleRate = rate, int numChannels = 2)
+{
+    KaraokeEcho echo;
+    echo.prepare (sampleRate, numChannels);
+    return echo;
+}
+
+double rmsOf (const Frames& frames, int channel, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += (double) frames[(size_t) i][(size_t) channel] * frames[(size_t) i][(size_t) channel];
+    return std::sqrt (sum / (double) (to - from));
+}
+
+/** RMS of the settled middle of repeat `repeat` (1 = first) of a burst of
+    burstLength samples, relative to the burst's own RMS. */
+double repeatLevel (const Frames& frames, const std::vector<float>& burst, int loopLength, int repeat)
+{
+    const auto burstLength = (int) burst.size();
+    const auto settle = burstLength / 4;
+    double inSum = 0.0;
+    for (int i = settle; i < burstLength; ++i)
+        inSum += (double) burst[(size_t) i] * burst[(size_t) i];
+    const auto inRms = std::sqrt (inSum / (double) (burstLength - settle));
+    const auto start = repeat * loopLength;
+    return rmsOf (frames, 0, start + settle, start + burstLength) / inRms;
+}
+
+std::vector<float> impulse()
+{
+    return { 1.0f };
+}
+} // namespace
+
+TEST (KaraokeEcho, LoopLengthsFollowTheSampleRate)
+{
+    struct Case
+    {
+        double rate;
+        int channelsAsked, channels, left, right;
+    };
+    const Case cases[] = {
+        { 48000.0, 2, 2, leftLength48k, rightLength48k },
+        { 44100.0, 2, 2, 8820, 9482 },
+        { 96000.0, 6, 2, 19200, 20640 },
+        { 48000.0, 1, 1, leftLength48k, 0 },
+        { 48000.0, 0, 1, leftLength48k, 0 },
+        { 0.0, 2, 2, leftLength48k, rightLength48k },
+        { -44100.0, 2, 2, leftLength48k, rightLength48k },
+    };
+    for (const auto& c : cases)
+    {
+        const auto echo = makeEcho (c.rate, c.channelsAsked);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channelsAsked << " channels asked");
+        EXPECT_EQ (echo.getNumChannels(), c.channels);
+        EXPECT_EQ (echo.getLength (0), c.left);
+        EXPECT_EQ (echo.getLength (1), c.right);
+    }
+}
+
+TEST (KaraokeEcho, LoopFiltersSitAtThreeHundredHertzAndFourKilohertz)
+{
+    struct Case
+    {
+        double rate, highPassHz, lowPassHz;
+    };
+    for (const auto& c : { Case { 48000.0, 300.0, 4000.0 }, Case { 8000.0, 300.0, 3960.0 }, Case { 500.0, 247.5, 247.5 } })
+    {
+        const auto echo = makeEcho (c.rate);
+        const auto hp = Biquad::highPass (c.rate, c.highPassHz, KaraokeEcho::filterTwoQ);
+        const auto lp = Biquad::lowPass (c.rate, c.lowPassHz, KaraokeEcho::filterTwoQ);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz");
+        EXPECT_EQ (echo.getHighPassCoefficients().b0, hp.b0);
+        EXPECT_EQ (echo.getHighPassCoefficients().a1, hp.a1);
+        EXPECT_EQ (echo.getHighPassCoefficients().a2, hp.a2);
+        EXPECT_EQ (echo.getLowPassCoefficients().b0, lp.b0);
+        EXPECT_EQ (echo.getLowPassCoefficients().a1, lp.a1);
+        EXPECT_EQ (echo.getLowPassCoefficients().a2, lp.a2);
+    }
+}
+
+TEST (KaraokeEcho, EachChannelRepeatsExactlyOneLoopLaterAndFades)
+{
+    constexpr int numRepeats = 4;
+    for (const auto channel : { 0, 1 })
+    {
+        auto echo = makeEcho();
+        const auto length = echo.getLength (channel);
+        const auto out = run (echo, impulse(), channel, (numRepeats + 1) * length, 0.5f);
+
+        int firstSound = -1;
+        for (size_t i = 0; i < out.size() && firstSound < 0; ++i)
+            if (out[i][(size_t) channel] != 0.0f)
+                firstSound = (int) i;
+        EXPECT_EQ (firstSound, channel == 0 ? leftLength48k : rightLength48k) << "channel " << channel;
+
+        float previousPeak = std::numeric_limits<float>::max();
+        for (int repeat = 1; repeat <= numRepeats; ++repeat)
+        {
+            float peak = 0.0f;
+            for (int i = repeat * length; i < (repeat + 1) * length; ++i)
+                peak = std::max (peak, std::abs (out[(size_t) i][(size_t) channel]));
+            EXPECT_GT (peak, 0.0f) << "channel " << channel << " repeat " << repeat;
+            EXPECT_LT (peak, previousPeak) << "channel " << channel << " repeat " << repeat;
+            previousPeak = peak;
+        }
+
+        const auto other = (size_t) (1 - channel);
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [other] (const auto& f) { return f[other] == 0.0f; }))
+            << "channel " << channel << " must not leak into the other channel";
+    }
+}
+
+TEST (KaraokeEcho, RepeatsAreBandLimited)
+{
+    constexpr int burstLength = 4800;
+    const auto levelAt = [] (double hz) {
+        auto echo = makeEcho();
+        const auto burst = testsupport::sine (burstLength, hz, rate);
+        return 20.0 * std::log10 (repeatLevel (run (echo, burst, 0, 2 * leftLength48k, 0.0f), burst, leftLength48k, 1));
+    };
+
+    const auto midDb = levelAt (1000.0);
+    EXPECT_NEAR (midDb, 0.0, 0.1) << "the voice band passes the loop almost untouched";
+    for (const auto hz : { 100.0, 12000.0 })
+        EXPECT_LT (levelAt (hz), midDb - 15.0) << hz << " Hz";
+}
+
+TEST (KaraokeEcho, FeedbackRisesWithTheKnob)
+{
+    constexpr int burstLength = 4800;
+    struct Case
+    {
+        float amount;
+        double feedback;
+    };
+    for (const auto& c : { Case { 0.0f, 0.2 }, Case { 0.5f, 0.4 }, Case { 1.0f, 0.6 } })
+    {
+        auto echo = makeEcho();
+        const auto burst = testsupport::sine (burstLength, 1000.0, rate);
+        const auto out = run (echo, burst, 0, 4 * leftLength48k, c.amount);
+        const auto first = repeatLevel (out, burst, leftLength48k, 1);
+        const auto second = repeatLevel (out, burst, leftLength48k, 2);
+        const auto third = repeatLevel (out, burst, leftLength48k, 3);
+
+        SCOPED_TRACE (testing::Message() << "amount " << c.amount);
+        EXPECT_NEAR (second / first, c.feedback * first, 1.0e-4) << "each pass scales by the feedback and the loop filters once";
+        EXPECT_NEAR (third / second, c.feedback * first, 1.0e-4);
+        EXPECT_GT (second / first, 0.98 * c.feedback);
+        EXPECT_LE (second / first, c.feedback);
+    }
+}
+
+TEST (KaraokeEcho, AmountOutsideTheRangeActsAsTheNearestEnd)
+{
+    struct Case
+    {
+        float amount, equivalent;
+    };
+    const auto input = testsupport::noise (2000, testsupport::testSeed());
+    for (const auto& c : { Case { -0.5f, 0.0f }, Case { 1.5f, 1.0f }, Case { 1.0e9f, 1.0f }, Case { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
+    {
+        auto outside = makeEcho();
+        auto inside = makeEcho();
+        EXPECT_EQ (run (outside, input, -1, 3 * rightLength48k, c.amount), run (inside, input, -1, 3 * rightLength48k, c.equivalent))
+            << "amount " << c.amount;
+    }
+}
+
+TEST (KaraokeEcho, ResetSilencesTheLoops)
+{
+    auto echo = makeEcho();
+    run (echo, testsupport::noise (rightLength48k, testsupport::testSeed()), -1, rightLength48k + 100, 1.0f);
+    echo.reset();
+
+    const auto out = run (echo, {}, -1, 2 * rightLength48k, 1.0f);
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (const auto& f) { return f[0] == 0.0f && f[1] == 0.0f; }));
+}
+
+TEST (KaraokeEcho, WritesOnlyThePreparedChannels)
+{
+    constexpr float untouched = 123.0f;
+    const float in[2] = { 1.0f, 1.0f };
+
+    KaraokeEcho unprepared;
+    float out[2] = { untouched, untouched };
+    unprepared.processSample (in, out, 1.0f);
+    EXPECT_EQ (out[0], untouched);
+    EXPECT_EQ (out[1], untouched);
+
+    auto mono = makeEcho (rate, 1);
+    for (int i = 0; i < 2 * leftLength48k; ++i)
+    {
+        out[1] = untouched;
+        mono.processSample (in, out, 1.0f);
+        ASSERT_EQ (out[1], untouched) << "sample " << i;
+    }
+    EXPECT_NE (out[0], 0.0f) << "the mono loop itself must sound";
+}

@@ -1,0 +1,409 @@
+#include "dsp/ShineStage.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int tickIntervalSamples = 8;
+constexpr float quietAmplitude = 0.01f;
+constexpr float sibilantAmplitude = 0.5f;
+constexpr double sibilantHz = 7000.0;
+constexpr double deEssCentreHz = 7071.0;
+
+int samplesFor (double seconds)
+{
+    return (int) std::lround (seconds * rate);
+}
+
+/** Drives a stage the way the chain does: prepared, reset, presence set for
+    the shine, one frame per call and a tick on every 8th sample. */
+struct Feeder
+{
+    explicit Feeder (float shineToUse)
+        : shine (shineToUse)
+    {
+        stage.prepare (rate);
+        stage.reset();
+        stage.updatePresence (shine);
+    }
+
+    void frame (float* voice, int numChannels)
+    {
+        stage.processSample (voice, numChannels, shine, count % tickIntervalSamples == 0);
+        ++count;
+    }
+
+    float mono (float x)
+    {
+        frame (&x, 1);
+        return x;
+    }
+
+    ShineStage stage;
+    float shine;
+    long count = 0;
+};
+
+double meanSquareDb (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (auto i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (sum / (double) (to - from));
+}
+
+/** Gain of a copy of filter at frequencyHz, from the second half of one second of sine. */
+double filterGainDb (StereoBiquad filter, double frequencyHz)
+{
+    const auto numSamples = samplesFor (1.0);
+    auto signal = testsupport::sine (numSamples, frequencyHz, rate, 1.0f);
+    const auto inDb = meanSquareDb (signal, signal.size() / 2, signal.size());
+    for (auto& x : signal)
+        x = filter.processSample (x, 0);
+    return meanSquareDb (signal, signal.size() / 2, signal.size()) - inDb;
+}
+
+/** Gain of the whole stage at frequencyHz for a quiet sine that wakes neither
+    the de-esser nor the leveller, so what is measured is the presence EQ. */
+double quietStageGainDb (float shine, double frequencyHz)
+{
+    Feeder feeder (shine);
+    const auto input = testsupport::sine (samplesFor (0.5), frequencyHz, rate, quietAmplitude);
+    std::vector<float> output (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        output[i] = feeder.mono (input[i]);
+        EXPECT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f);
+        EXPECT_EQ (feeder.stage.getLevelGain(), 1.0f);
+    }
+    const auto from = input.size() / 2;
+    return meanSquareDb (output, from, output.size()) - meanSquareDb (input, from, input.size());
+}
+
+double gainToDb (float gain)
+{
+    return 20.0 * std::log10 ((double) gain);
+}
+
+/** Steady leveller change for a voice overDb above the threshold: ratio 1 + m S. */
+double steadyLevelChangeDb (float shine, double overDb)
+{
+    const auto depthTimesShine = std::min (10.0 * shine, 1.0) * shine;
+    return -depthTimesShine * std::max (overDb, 0.0) / (1.0 + depthTimesShine);
+}
+
+/** Amplitude of a 1 kHz sine whose mean square after the presence EQ is postEqDb. */
+float amplitudeAfterPresence (float shine, double postEqDb)
+{
+    const auto eqDb = quietStageGainDb (shine, 1000.0);
+    return (float) std::sqrt (2.0 * std::pow (10.0, (postEqDb - eqDb) / 10.0));
+}
+
+void expectCoefficientsNear (const StereoBiquad::Coefficients& actual, const StereoBiquad::Coefficients& expected, const char* name)
+{
+    constexpr double tolerance = 1.0e-8;
+    EXPECT_NEAR (actual.b0, expected.b0, tolerance) << name;
+    EXPECT_NEAR (actual.b1, expected.b1, tolerance) << name;
+    EXPECT_NEAR (actual.b2, expected.b2, tolerance) << name;
+    EXPECT_NEAR (actual.a1, expected.a1, tolerance) << name;
+    EXPECT_NEAR (actual.a2, expected.a2, tolerance) << name;
+}
+} // namespace
+
+TEST (ShineStage, OnePoleCoefficientsAt48k)
+{
+    ShineStage stage;
+    stage.prepare (rate);
+
+    struct Case
+    {
+        const char* name;
+        float actual;
+        double expected;
+    };
+    for (const auto& c : { Case { "envelope 5 ms", stage.getEnvelopeCoefficient(), 0.99584200 },
+             Case { "de-ess attack 0.5 ms", stage.getDeEssAttackCoefficient(), 0.95918946 },
+             Case { "de-ess release 60 ms", stage.getDeEssReleaseCoefficient(), 0.99965284 },
+             Case { "level 20 ms", stage.getLevelCoefficient(), 0.99895888 },
+             Case { "level attack 10 ms", stage.getLevelAttackCoefficient(), 0.99791884 },
+             Case { "level release 200 ms", stage.getLevelReleaseCoefficient(), 0.99989584 },
+             Case { "slow 2 s", stage.getSlowCoefficient(), 0.99998958 } })
+        EXPECT_NEAR ((double) c.actual, c.expected, 1.0e-7) << c.name;
+}
+
+TEST (ShineStage, FilterCoefficientsAt48kFullShine)
+{
+    ShineStage stage;
+    stage.prepare (rate);
+    stage.updatePresence (1.0f);
+
+    struct Case
+    {
+        const char* name;
+        const StereoBiquad& filter;
+        StereoBiquad::Coefficients expected;
+    };
+    for (const auto& c : { Case { "3 kHz presence +4 dB", stage.getPresenceSection (0), { 1.0933801784, -1.5527580745, 0.5873130504, -1.5527580745, 0.6806932288 } },
+             Case { "6 kHz shelf +4.5 dB", stage.getPresenceSection (1), { 1.4636955968, -1.5420074541, 0.5490233588, -0.8233522257, 0.2940637272 } },
+             Case { "300 Hz dip -2 dB", stage.getPresenceSection (2), { 0.9955676773, -1.9553903672, 0.9613313881, -1.9553903672, 0.9568990654 } },
+             Case { "sibilance band", stage.getSibilanceBand(), { 0.2207742148, 0.0, -0.2207742148, -0.9371934204, 0.5584515705 } },
+             Case { "body band", stage.getBodyBand(), { 0.0494898323, 0.0989796646, 0.0494898323, -1.2796292196, 0.4775885487 } },
+             Case { "de-ess cut at rest", stage.getDeEssBand(), { 1.0, -0.8329827856, 0.3851605250, -0.8329827856, 0.3851605250 } } })
+        expectCoefficientsNear (c.filter.getCoefficients(), c.expected, c.name);
+}
+
+TEST (ShineStage, PresenceResponse)
+{
+    struct Case
+    {
+        float shine;
+        double hz, expectedDb;
+    };
+    for (const auto& c : { Case { 1.0f, 3000.0, 4.2 },
+             Case { 1.0f, 12000.0, 4.6 },
+             Case { 1.0f, 300.0, -1.9 },
+             Case { 0.4f, 3000.0, 1.7 },
+             Case { 0.4f, 12000.0, 1.8 },
+             Case { 0.4f, 300.0, -0.8 } })
+        EXPECT_NEAR (quietStageGainDb (c.shine, c.hz), c.expectedDb, 0.1) << "S " << c.shine << " at " << c.hz << " Hz";
+}
+
+TEST (ShineStage, ZeroShinePassesVoiceBitIdentical)
+{
+    Feeder feeder (1.0f);
+    const auto input = testsupport::noise (samplesFor (0.3), testsupport::testSeed(), 0.9f);
+    const auto switchAt = input.size() / 3;
+    auto wasDeEssing = false;
+    auto wasLevelling = false;
+
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        feeder.shine = i < switchAt ? 1.0f : 0.0f;
+        const auto y = feeder.mono (input[i]);
+        if (i < switchAt)
+        {
+            wasDeEssing = wasDeEssing || feeder.stage.getDeEssReductionDb() > 0.0f;
+            wasLevelling = wasLevelling || feeder.stage.getLevelGain() < 1.0f;
+            continue;
+        }
+        ASSERT_EQ (y, input[i]) << "sample " << i;
+        ASSERT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f) << "sample " << i;
+    }
+    EXPECT_TRUE (wasDeEssing && wasLevelling) << "the period at S = 1 must have set the stage to work";
+}
+
+TEST (ShineStage, SustainedSibilantIsCutQuicklyByTenTimesShine)
+{
+    struct Case
+    {
+        float shine;
+        double fullReductionDb;
+    };
+    for (const auto& c : { Case { 1.0f, 10.0 }, Case { 0.4f, 4.0 }, Case { 0.1f, 1.0 } })
+    {
+        Feeder feeder (c.shine);
+        const auto input = testsupport::sine (samplesFor (0.1), sibilantHz, rate, sibilantAmplitude);
+        const auto at2ms = (size_t) samplesFor (0.002);
+        const auto at10ms = (size_t) samplesFor (0.01);
+        auto after2msDb = 0.0, lowestFrom10msDb = c.fullReductionDb, highestDb = 0.0;
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            feeder.mono (input[i]);
+            const auto reductionDb = (double) feeder.stage.getDeEssReductionDb();
+            highestDb = std::max (highestDb, reductionDb);
+            if (i == at2ms)
+                after2msDb = reductionDb;
+            if (i >= at10ms)
+                lowestFrom10msDb = std::min (lowestFrom10msDb, reductionDb);
+        }
+        EXPECT_GE (after2msDb, 0.3 * c.fullReductionDb) << "S " << c.shine;
+        EXPECT_GE (lowestFrom10msDb, 0.99 * c.fullReductionDb) << "S " << c.shine;
+        EXPECT_LE (highestDb, c.fullReductionDb + 1.0e-4) << "S " << c.shine;
+
+        const auto& cut = feeder.stage.getDeEssBand();
+        EXPECT_NEAR (filterGainDb (cut, deEssCentreHz), -c.fullReductionDb, 0.02) << "S " << c.shine;
+        EXPECT_GT (filterGainDb (cut, 1000.0), -0.3) << "S " << c.shine << ": the cut must stay off the body of the voice";
+    }
+}
+
+TEST (ShineStage, ReductionReleasesWithSixtyMillisecondTimeConstant)
+{
+    struct Case
+    {
+        const char* after;
+        float amplitude;
+        double detectorLetsGoWithinSeconds;
+    };
+    for (const auto& c : { Case { "silence", 0.0f, 0.04 }, Case { "a vowel", 0.5f, 0.02 } })
+    {
+        Feeder feeder (1.0f);
+        for (const auto x : testsupport::sine (samplesFor (0.1), sibilantHz, rate, sibilantAmplitude))
+            feeder.mono (x);
+        ASSERT_GE (feeder.stage.getDeEssReductionDb(), 9.9f) << c.after;
+
+        const auto vowel = testsupport::sine (samplesFor (0.3), 500.0, rate, c.amplitude);
+        size_t i = 0;
+        while (i < vowel.size() && feeder.stage.getSibilance() > 0.0f)
+            feeder.mono (vowel[i++]);
+        ASSERT_LE ((double) i / rate, c.detectorLetsGoWithinSeconds) << "after " << c.after;
+
+        const auto released = (double) feeder.stage.getDeEssReductionDb();
+        const auto sixtyMs = (size_t) samplesFor (0.06);
+        for (const auto periods : { 1, 2 })
+        {
+            for (const auto end = i + sixtyMs; i < end; ++i)
+                feeder.mono (vowel[i]);
+            EXPECT_NEAR ((double) feeder.stage.getDeEssReductionDb() / released, std::exp (-periods), 0.005)
+                << periods << " x 60 ms after the detector let go, after " << c.after;
+        }
+    }
+}
+
+TEST (ShineStage, VoiceWithQuietSibilanceBandIsNeverDeEssed)
+{
+    // Presence lifts 7 kHz over 500 Hz by about 4.8 dB at S = 1 and 1.9 dB
+    // at S = 0.4; these gaps leave the 7 kHz band 12 to 13 dB below the body
+    // where the detector listens, beyond the 10 dB at which it gives up.
+    struct Case
+    {
+        float shine;
+        double sibilantBelowBodyDb;
+    };
+    for (const auto& c : { Case { 1.0f, 17.0 }, Case { 0.4f, 15.0 } })
+    {
+        Feeder feeder (c.shine);
+        const auto numSamples = samplesFor (0.5);
+        const auto body = testsupport::sine (numSamples, 500.0, rate, 0.5f);
+        const auto hiss = testsupport::sine (numSamples, sibilantHz, rate, 0.5f * (float) std::pow (10.0, -c.sibilantBelowBodyDb / 20.0));
+        for (size_t i = 0; i < body.size(); ++i)
+        {
+            feeder.mono (body[i] + hiss[i]);
+            ASSERT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f) << "S " << c.shine << " sample " << i;
+        }
+    }
+}
+
+TEST (ShineStage, LevellerSettlesAtRatioOnePlusShine)
+{
+    struct Case
+    {
+        float shine;
+        double postEqDb;
+    };
+    for (const auto& c : { Case { 1.0f, -12.0 }, Case { 0.4f, -12.0 }, Case { 1.0f, -18.0 }, Case { 1.0f, -30.0 } })
+    {
+        Feeder feeder (c.shine);
+        auto signal = testsupport::sine (samplesFor (12.0), 1000.0, rate, amplitudeAfterPresence (c.shine, c.postEqDb));
+        for (auto& x : signal)
+            x = feeder.mono (x);
+
+        const auto settledDb = meanSquareDb (signal, signal.size() - (size_t) samplesFor (0.5), signal.size());
+        const auto expectedDb = c.postEqDb + steadyLevelChangeDb (c.shine, c.postEqDb + 24.0);
+        EXPECT_NEAR (settledDb, expectedDb, 0.1) << "S " << c.shine << " at " << c.postEqDb << " dB";
+    }
+}
+
+TEST (ShineStage, LevellerHoldsSuddenRiseDownHarderForAMoment)
+{
+    for (const auto shine : { 1.0f, 0.4f })
+    {
+        Feeder feeder (shine);
+        const auto steadyDb = -steadyLevelChangeDb (shine, 12.0);
+        const auto signal = testsupport::sine (samplesFor (1.0), 1000.0, rate, amplitudeAfterPresence (shine, -12.0));
+
+        auto deepestDb = 0.0;
+        size_t deepestAt = 0;
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            feeder.mono (signal[i]);
+            const auto reductionDb = -gainToDb (feeder.stage.getLevelGain());
+            if (reductionDb > deepestDb)
+            {
+                deepestDb = reductionDb;
+                deepestAt = i;
+            }
+        }
+        const auto afterOneSecondDb = -gainToDb (feeder.stage.getLevelGain());
+
+        EXPECT_GE (deepestDb, 1.4 * steadyDb) << "S " << shine;
+        EXPECT_LE (deepestDb, 2.0 * steadyDb) << "S " << shine;
+        EXPECT_LE ((double) deepestAt / rate, 0.1) << "S " << shine;
+        const auto extraHoldDb = deepestDb - steadyDb;
+        EXPECT_GE (afterOneSecondDb - steadyDb, 0.25 * extraHoldDb) << "S " << shine << ": the hold relaxes over seconds";
+        EXPECT_LE (afterOneSecondDb - steadyDb, 0.85 * extraHoldDb) << "S " << shine << ": the hold relaxes over seconds";
+    }
+}
+
+TEST (ShineStage, SibilanceOnEitherChannelDeEssesBoth)
+{
+    // Quiet enough that the leveller stays out, loud enough for the detector.
+    constexpr float stereoSibilantAmplitude = 0.05f;
+    const auto numSamples = samplesFor (0.2);
+    const auto probe = testsupport::sine (numSamples, deEssCentreHz, rate, quietAmplitude);
+    const auto hiss = testsupport::sine (numSamples, sibilantHz, rate, stereoSibilantAmplitude);
+    const auto from = (size_t) samplesFor (0.1);
+
+    for (const auto sibilantChannel : { 0, 1 })
+    {
+        const auto probeChannel = 1 - sibilantChannel;
+        std::vector<float> alone (probe.size()), beside (probe.size());
+        Feeder mono (1.0f), stereo (1.0f);
+        for (size_t i = 0; i < probe.size(); ++i)
+        {
+            alone[i] = mono.mono (probe[i]);
+
+            float frame[2] {};
+            frame[probeChannel] = probe[i];
+            frame[sibilantChannel] = hiss[i];
+            stereo.frame (frame, 2);
+            beside[i] = frame[probeChannel];
+        }
+
+        EXPECT_EQ (mono.stage.getDeEssReductionDb(), 0.0f);
+        EXPECT_NEAR (stereo.stage.getDeEssReductionDb(), 10.0f, 0.01f) << "sibilant on channel " << sibilantChannel;
+        EXPECT_NEAR (meanSquareDb (beside, from, beside.size()) - meanSquareDb (alone, from, alone.size()), -10.0, 0.1)
+            << "channel " << probeChannel << " beside a sibilant on channel " << sibilantChannel;
+    }
+}
+
+TEST (ShineStage, StableAndFiniteOnLoudNoise)
+{
+    constexpr float amplitude = 4.0f;
+    Feeder feeder (1.0f);
+    const auto left = testsupport::noise (samplesFor (1.0), testsupport::testSeed(), amplitude);
+    const auto right = testsupport::noise (samplesFor (1.0), testsupport::testSeed() + 1, amplitude);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        float frame[2] { left[i], right[i] };
+        feeder.frame (frame, 2);
+        for (const auto y : frame)
+            ASSERT_TRUE (std::isfinite (y) && std::abs (y) < 2.0f * amplitude) << "sample " << i << ": " << y;
+        ASSERT_GE (feeder.stage.getDeEssReductionDb(), 0.0f);
+        ASSERT_LE (feeder.stage.getDeEssReductionDb(), 10.0f);
+        ASSERT_GT (feeder.stage.getLevelGain(), 0.0f);
+        ASSERT_LE (feeder.stage.getLevelGain(), 1.0f);
+    }
+    EXPECT_LT (feeder.stage.getLevelGain(), 0.5f) << "noise this loud must be levelled";
+}
+
+TEST (ShineStage, ResetForgetsEverything)
+{
+    Feeder used (1.0f);
+    for (const auto x : testsupport::noise (samplesFor (0.2), testsupport::testSeed(), 0.9f))
+        used.mono (x);
+    used.stage.reset();
+    used.count = 0;
+
+    Feeder fresh (1.0f);
+    for (const auto x : testsupport::sine (samplesFor (0.1), sibilantHz, rate, sibilantAmplitude))
+        ASSERT_EQ (used.mono (x), fresh.mono (x));
+    EXPECT_EQ (used.stage.getDeEssReductionDb(), fresh.stage.getDeEssReductionDb());
+    EXPECT_EQ (used.stage.getLevelGain(), fresh.stage.getLevelGain());
+}
