@@ -3,7 +3,12 @@
 
 #include "core/StereoBiquad.h"
 #include "core/VoiceChain.h"
+#include "dsp/HallReverb.h"
+#include "dsp/KaraokeEcho.h"
+#include "dsp/LevelMeter.h"
+#include "dsp/OutputLimiter.h"
 #include "dsp/PitchEngine.h"
+#include "dsp/ShineStage.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <algorithm>
@@ -94,6 +99,61 @@ double benchHighPass (const std::vector<float>& voice)
     });
 }
 
+double benchShine (const std::vector<float>& voice, float shine)
+{
+    ShineStage stage;
+    stage.prepare (benchRate);
+    stage.reset();
+    stage.updatePresence (shine);
+    auto left = voice, right = voice;
+    return bestNanosecondsPerFrame (voice.size(), [&] {
+        for (size_t i = 0; i < voice.size(); ++i)
+        {
+            float frame[] { left[i], right[i] };
+            stage.processSample (frame, 2, shine, (i & 7) == 7);
+            left[i] = frame[0];
+        }
+    });
+}
+
+// ECHO and SPACE take the same per-sample call: an input pair, a cleared output pair and the amount.
+template <typename Block>
+double benchSend (const std::vector<float>& voice, float amount)
+{
+    Block block;
+    block.prepare (benchRate, 2);
+    float sink = 0.0f;
+    const auto ns = bestNanosecondsPerFrame (voice.size(), [&] {
+        for (const auto x : voice)
+        {
+            const float in[] { x, x };
+            float out[2] {};
+            block.processSample (in, out, amount);
+            sink += out[0];
+        }
+    });
+    return sink == 12345.0f ? 0.0 : ns;
+}
+
+double benchLimiterAndMeter (const std::vector<float>& voice)
+{
+    OutputLimiter limiter;
+    LevelMeter meter;
+    limiter.prepare (benchRate);
+    limiter.reset();
+    meter.prepare (benchRate);
+    meter.reset();
+    return bestNanosecondsPerFrame (voice.size(), [&] {
+        for (const auto x : voice)
+        {
+            const float mix[] { 3.0f * x, 3.0f * x };
+            float limited[2] {};
+            limiter.limitSample (mix, limited, 2);
+            meter.meterSample (limited, 2);
+        }
+    });
+}
+
 void printLine (const char* what, double nanoseconds)
 {
     const auto realTimeFactor = 1.0e9 / (nanoseconds * benchRate);
@@ -111,6 +171,11 @@ int main()
         repeats);
     printLine ("80 Hz high-pass (stereo)", benchHighPass (voice));
     printLine ("pitch engine (stereo)", benchPitchEngine (voice));
+    printLine ("SHINE 40 (stereo)", benchShine (voice, 0.4f));
+    printLine ("SHINE 100 (stereo)", benchShine (voice, 1.0f));
+    printLine ("ECHO 50 (stereo)", benchSend<KaraokeEcho> (voice, 0.5f));
+    printLine ("SPACE 50 (stereo)", benchSend<HallReverb> (voice, 0.5f));
+    printLine ("limiter + meter (stereo)", benchLimiterAndMeter (voice));
     printLine ("whole chain (stereo)", benchChain (voice, 2));
     printLine ("whole chain (mono)", benchChain (voice, 1));
     return 0;

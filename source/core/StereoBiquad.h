@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 /** One second-order section shared by two channels (transposed direct form II).
@@ -73,7 +74,7 @@ private:
 
     static constexpr double flushThreshold = 1.0e-15;
 
-    static double flushTiny (double v) noexcept { return (v < flushThreshold && v > -flushThreshold) ? 0.0 : v; }
+    static double flushTiny (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
 
     Coefficients coefficients;
     std::array<State, maxChannels> states {};

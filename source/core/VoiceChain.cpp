@@ -136,8 +136,10 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
 
     // The presence sections follow a gliding SHINE only every 32 samples; the
     // de-esser and leveller recompute their gains every 8.
-    presenceCadence = (presenceCadence + 1) % presenceUpdateInterval;
-    deEssCadence = (deEssCadence + 1) % deEssUpdateInterval;
+    if (++presenceCadence == presenceUpdateInterval)
+        presenceCadence = 0;
+    if (++deEssCadence == deEssUpdateInterval)
+        deEssCadence = 0;
     if (presenceCadence == 0 && shineDirty)
     {
         shineStage.updatePresence (shine.current);
@@ -166,8 +168,8 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
         *current[c] = highPass.processSample (x, c);
     }
 
-    if (latencySamples > 0)
-        dryWritePosition = (dryWritePosition + 1) % latencySamples;
+    if (++dryWritePosition >= latencySamples)
+        dryWritePosition = 0;
 
     pitchEngine.processSample (current, n);
 

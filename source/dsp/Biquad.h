@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /** The audio-EQ cookbook second-order section shared by LUMISOLA's effects.
 
     Designs a low-pass or high-pass at a corner frequency (Hz, limited to
@@ -55,7 +57,7 @@ public:
     }
 
     /** v, or exactly zero when its magnitude is below flushThreshold. */
-    static double flushTiny (double v) noexcept { return (v < flushThreshold && v > -flushThreshold) ? 0.0 : v; }
+    static double flushTiny (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
 
 private:
     Coefficients coefficients;

@@ -90,17 +90,19 @@ void ShineStage::processSample (float* voice, int numChannels, float shine, bool
     {
         // The detector listens to the equalised voice, so the hiss the
         // presence boost brings up is the hiss that gets tamed.
+        // Section by section across both channels: the two channels' filter
+        // chains are independent, and interleaving them lets the processor
+        // overlap their arithmetic.
+        for (auto& section : presence)
+            for (int c = 0; c < n; ++c)
+                voice[c] = section.processSample (voice[c], c);
+
         auto peakSibilance = 0.0f;
         auto peakBody = 0.0f;
         for (int c = 0; c < n; ++c)
         {
-            auto x = voice[c];
-            for (auto& section : presence)
-                x = section.processSample (x, c);
-            voice[c] = x;
-
-            const auto s = sibilanceBand.processSample (x, c);
-            const auto b = bodyBand.processSample (x, c);
+            const auto s = sibilanceBand.processSample (voice[c], c);
+            const auto b = bodyBand.processSample (voice[c], c);
             peakSibilance = std::max (peakSibilance, s * s);
             peakBody = std::max (peakBody, b * b);
         }
