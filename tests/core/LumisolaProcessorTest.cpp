@@ -1,5 +1,6 @@
 #include "core/LumisolaProcessor.h"
 #include "core/ParameterIds.h"
+#include "support/ProcessorParameters.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
 
@@ -7,6 +8,9 @@
 
 namespace
 {
+using testsupport::setParameter;
+using testsupport::valueOf;
+
 using Layout = juce::AudioProcessor::BusesLayout;
 
 Layout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
@@ -15,13 +19,6 @@ Layout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet&
     layout.inputBuses.add (in);
     layout.outputBuses.add (out);
     return layout;
-}
-
-void setParameter (LumisolaProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.getParameterState().getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)

@@ -1,20 +1,13 @@
 #include "core/LumisolaProcessor.h"
 #include "core/ParameterIds.h"
+#include "support/ProcessorParameters.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-float valueOf (LumisolaProcessor& processor, const char* id)
-{
-    return processor.getParameterState().getRawParameterValue (id)->load();
-}
-
-void setParameter (LumisolaProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.getParameterState().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using testsupport::setParameter;
+using testsupport::valueOf;
 
 struct Fixture : ::testing::Test
 {

@@ -1,22 +1,15 @@
 #include "core/LumisolaProcessor.h"
 #include "core/ParameterIds.h"
+#include "support/ProcessorParameters.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using testsupport::setParameter;
+using testsupport::valueOf;
+
 constexpr uint32_t stateMagic = 0x21324356;
-
-float valueOf (LumisolaProcessor& processor, const char* id)
-{
-    return processor.getParameterState().getRawParameterValue (id)->load();
-}
-
-void setParameter (LumisolaProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.getParameterState().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 juce::MemoryBlock saveState (LumisolaProcessor& processor)
 {
