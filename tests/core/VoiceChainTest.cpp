@@ -314,6 +314,25 @@ TEST (VoiceChain, NonFiniteInputIsSilencedAndTheVoiceReturns)
     }
 }
 
+TEST (VoiceChain, LowSampleRatesStayFinite)
+{
+    // At 8 and 11.025 kHz the de-esser's 7 kHz lies above the Nyquist frequency.
+    auto p = VoiceChain::Params();
+    p.shine = 100.0f;
+    p.echo = 100.0f;
+    p.space = 100.0f;
+    for (const auto rate : { 8000.0, 11025.0 })
+    {
+        VoiceChain chain;
+        chain.prepare (rate, 2);
+        Channels audio { testsupport::noise ((int) rate * 2, testsupport::testSeed(), 0.9f), testsupport::noise ((int) rate * 2, testsupport::testSeed() + 1, 0.9f) };
+        processInBlocks (chain, audio, 256, p);
+        for (const auto& channel : audio)
+            for (const auto x : channel)
+                ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 1.0f) << rate << " Hz";
+    }
+}
+
 TEST (VoiceChain, MonoAndExtraChannels)
 {
     const auto input = testsupport::noise (4000, testsupport::testSeed());
