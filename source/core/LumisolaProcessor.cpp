@@ -24,9 +24,14 @@ LumisolaProcessor::LumisolaProcessor()
 {
     if (! presetSource.hasCurrentPreset())
         presetSource.loadPreset (0);
+
+    startTimer (keyHandOverIntervalMs);
 }
 
-LumisolaProcessor::~LumisolaProcessor() = default;
+LumisolaProcessor::~LumisolaProcessor()
+{
+    stopTimer();
+}
 
 juce::AudioProcessor::BusesProperties LumisolaProcessor::makeBusesProperties()
 {
@@ -92,6 +97,8 @@ void LumisolaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
 
     chain.setParameters (readParameters());
+    if (keyDetectionRequested.exchange (false))
+        chain.startKeyDetection();
     chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
     publishReadouts();
 }
@@ -101,6 +108,48 @@ void LumisolaProcessor::publishReadouts() noexcept
     deEssReductionDb.store (chain.getDeEssReductionDb());
     outputLevelDb.store (chain.getOutputLevelDb());
     pitchOffsetCents.store (chain.getPitchOffsetCents());
+    publishKeyDetection();
+}
+
+void LumisolaProcessor::publishKeyDetection() noexcept
+{
+    const auto& detector = chain.getKeyDetector();
+    const auto state = detector.getState();
+    keyDetection.store (detector.getResult() << keyStateBits | (int) state);
+
+    if (state == KeyDetector::State::done && lastPublishedKeyState != KeyDetector::State::done)
+    {
+        completedKey.store (detector.getResult());
+        keyDetectionsCompleted.fetch_add (1);
+    }
+    lastPublishedKeyState = state;
+}
+
+LumisolaProcessor::KeyDetectionReadout LumisolaProcessor::getKeyDetection() const noexcept
+{
+    const auto packed = keyDetection.load();
+    return { (KeyDetector::State) (packed & ((1 << keyStateBits) - 1)), packed >> keyStateBits };
+}
+
+void LumisolaProcessor::timerCallback()
+{
+    const auto completed = keyDetectionsCompleted.load();
+    if (completed == keyDetectionsHandedOver)
+        return;
+
+    keyDetectionsHandedOver = completed;
+    applyDetectedKey (completedKey.load());
+}
+
+void LumisolaProcessor::applyDetectedKey (int key)
+{
+    auto* parameter = parameterState.getParameter (ParameterIds::key);
+    if (parameter == nullptr || key < 1 || key > PitchEngine::maxKey)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) key));
+    parameter->endChangeGesture();
 }
 
 double LumisolaProcessor::getTailLengthSeconds() const

@@ -16,9 +16,16 @@
     The readouts are written by the audio thread once per block and may be read
     from any thread.
 */
-class LumisolaProcessor final : public juce::AudioProcessor
+class LumisolaProcessor final : public juce::AudioProcessor, private juce::Timer
 {
 public:
+    /** What AUTO is doing, as the editor shows it. */
+    struct KeyDetectionReadout
+    {
+        KeyDetector::State state = KeyDetector::State::idle;
+        int key = 0; ///< the detected "key" value 1..12 once done, else 0
+    };
+
     static constexpr const char* pluginName = "LUMISOLA";
     static constexpr const char* stateType = "LUMISOLA";
     static constexpr double tailSeconds = 4.0;
@@ -57,6 +64,15 @@ public:
     /** Needle reading in cents, NaN while there is no pitch. Any thread. */
     double getPitchOffsetCents() const noexcept { return pitchOffsetCents.load(); }
 
+    /** Asks AUTO to listen to the singing from the next block on; a detection
+        already running starts again from nothing. Any thread, lock-free. When
+        the detection is done, the "key" parameter takes its result on the
+        message thread, as one change gesture the host sees. */
+    void startKeyDetection() noexcept { keyDetectionRequested.store (true); }
+
+    /** AUTO's state and result, as of the last processed block. Any thread. */
+    KeyDetectionReadout getKeyDetection() const noexcept;
+
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
     LmPresetSource& getPresetSource() noexcept { return presetSource; }
     /** The chain, for tests and tools that inspect it between blocks. */
@@ -76,12 +92,17 @@ private:
 
     static constexpr double fallbackSampleRate = 48000.0;
     static constexpr float initialLevelDb = -120.0f;
+    static constexpr int keyHandOverIntervalMs = 50;
+    static constexpr int keyStateBits = 4;
 
     static BusesProperties makeBusesProperties();
     RawValues findRawValues();
     VoiceChain::Params readParameters() const noexcept;
     void publishReadouts() noexcept;
     void keepValuesMissingFrom (juce::ValueTree& restored) const;
+    void publishKeyDetection() noexcept;
+    void timerCallback() override;
+    void applyDetectedKey (int key);
 
     juce::AudioProcessorValueTreeState parameterState;
     LmPresetSource presetSource;
@@ -91,6 +112,15 @@ private:
     std::atomic<float> deEssReductionDb { 0.0f };
     std::atomic<float> outputLevelDb { initialLevelDb };
     std::atomic<double> pitchOffsetCents { std::numeric_limits<double>::quiet_NaN() };
+
+    // AUTO: the request goes to the audio thread; state and key come back packed
+    // in one value so the editor never sees a state with another detection's key.
+    std::atomic<bool> keyDetectionRequested { false };
+    std::atomic<int> keyDetection { 0 };
+    std::atomic<int> completedKey { 0 };
+    std::atomic<int> keyDetectionsCompleted { 0 };
+    KeyDetector::State lastPublishedKeyState = KeyDetector::State::idle;
+    int keyDetectionsHandedOver = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumisolaProcessor)
 };

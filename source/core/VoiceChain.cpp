@@ -33,6 +33,7 @@ void VoiceChain::prepare (double newSampleRate, int newNumChannels)
     pitchEngine.setKey (settings.key);
     pitchEngine.setRobot (settings.robot);
     pitchEngine.prepare (sampleRate, numChannels);
+    keyDetector.prepare (sampleRate);
 
     latencySamples = pitchEngine.getLatencySamples();
     for (auto& line : dryDelay)
@@ -51,6 +52,7 @@ void VoiceChain::reset() noexcept
 {
     highPass.reset();
     pitchEngine.reset();
+    keyDetector.reset();
 
     for (auto& line : dryDelay)
         std::fill (line.begin(), line.end(), 0.0f);
@@ -172,6 +174,7 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
         dryWritePosition = 0;
 
     pitchEngine.processSample (current, n);
+    keyDetector.feedPitch (pitchEngine.getVoicedPitch());
 
     float voice[maxChannels] {};
     for (int c = 0; c < n; ++c)

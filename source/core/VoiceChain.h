@@ -3,6 +3,7 @@
 #include "core/StereoBiquad.h"
 #include "dsp/HallReverb.h"
 #include "dsp/KaraokeEcho.h"
+#include "dsp/KeyDetector.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/OutputLimiter.h"
 #include "dsp/PitchEngine.h"
@@ -13,7 +14,8 @@
 /** The voice's processing chain, run sample by sample on the audio thread.
 
     Order of one sample: dry copy into the 30 ms dry delay, 80 Hz high-pass,
-    pitch engine (which delays the voice by its look-ahead D), SHINE, the echo
+    pitch engine (which delays the voice by its look-ahead D, and whose sung
+    pitch feeds the AUTO key detector), SHINE, the echo
     send, the hall send (voice plus echo), the limited mix of the three, the
     SING crossfade with the delayed dry voice and the echo and hall tails, and
     the output meter.
@@ -62,6 +64,9 @@ public:
         samples. Channels beyond the second are left untouched. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** Starts (or restarts, from an empty histogram) AUTO key detection. */
+    void startKeyDetection() noexcept { keyDetector.startListening(); }
+
     /** D, the latency of the processed and the dry voice, in samples. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
@@ -77,6 +82,7 @@ public:
 
     const Params& getSettings() const noexcept { return settings; }
     const PitchEngine& getPitchEngine() const noexcept { return pitchEngine; }
+    const KeyDetector& getKeyDetector() const noexcept { return keyDetector; }
     Control getShine() const noexcept { return shine; }
     Control getSpace() const noexcept { return space; }
     Control getEcho() const noexcept { return echo; }
@@ -122,6 +128,7 @@ private:
 
     StereoBiquad highPass;
     PitchEngine pitchEngine;
+    KeyDetector keyDetector;
     ShineStage shineStage;
     KaraokeEcho karaokeEcho;
     HallReverb hallReverb;

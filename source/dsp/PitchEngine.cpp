@@ -4,43 +4,16 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-constexpr double fallbackSampleRate = 48000.0;
-
-int roundHalfAway (double x) noexcept
-{
-    return (int) std::lround (x);
-}
-} // namespace
-
-int PitchEngine::computeRingLength (int latency, double sampleRate) noexcept
-{
-    // The shifter reads up to four of the longest periods behind the
-    // look-ahead point, so the ring must hold them all.
-    const auto analysisRate = 0.5 * sampleRate;
-    const auto shortestPeriod = std::max (2, (int) std::floor (analysisRate / shortestPeriodHz));
-    const auto longestPeriod = std::max (shortestPeriod + 1, (int) std::ceil (analysisRate / longestPeriodHz));
-    const auto needed = latency + 4 * (2 * longestPeriod) + ringSpareSamples;
-
-    auto length = 1;
-    while (length < needed)
-        length <<= 1;
-    return length;
-}
-
 void PitchEngine::prepare (double sampleRate, int numChannels)
 {
-    if (! (sampleRate > 0.0))
-        sampleRate = fallbackSampleRate;
+    detector.prepare (sampleRate);
+    const auto& sizes = detector.getSizes();
 
     preparedChannels = std::clamp (numChannels, 1, maxChannels);
-    latencySamples = roundHalfAway (lookAheadSeconds * sampleRate);
-
-    const auto ringLength = computeRingLength (latencySamples, sampleRate);
-    ringMask = ringLength - 1;
+    latencySamples = sizes.lookAheadSamples;
+    ringMask = sizes.inputRingLength - 1;
     for (auto& ring : inputRings)
-        ring.assign ((size_t) ringLength, 0.0f);
+        ring.assign ((size_t) sizes.inputRingLength, 0.0f);
 
     reset();
 }
@@ -50,6 +23,13 @@ void PitchEngine::reset() noexcept
     for (auto& ring : inputRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCounter = 0;
+
+    detector.reset();
+
+    voicedAtOutput = false;
+    currentPitchCents = 0.0;
+    lastVoicedTime = 0;
+    hadVoiced = false;
 }
 
 void PitchEngine::processSample (float* const* samples, int numChannels) noexcept
@@ -59,16 +39,46 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
         return;
 
     const auto writeIndex = (size_t) (sampleCounter & ringMask);
-    const auto readIndex = (size_t) ((sampleCounter - latencySamples) & ringMask);
-
+    auto voiceSum = 0.0;
     for (int c = 0; c < used; ++c)
     {
-        auto& ring = inputRings[c];
-        ring[writeIndex] = *samples[c];
-        *samples[c] = ring[readIndex];
+        const auto x = *samples[c];
+        inputRings[c][writeIndex] = x;
+        voiceSum += (double) x;
     }
 
+    detector.processSample (voiceSum / used, sampleCounter);
+
+    const auto outputTime = sampleCounter - latencySamples;
+    takeEstimatesUpTo (outputTime);
+
+    const auto readIndex = (size_t) (outputTime & ringMask);
+    for (int c = 0; c < used; ++c)
+        *samples[c] = inputRings[c][readIndex];
+
     ++sampleCounter;
+}
+
+void PitchEngine::takeEstimatesUpTo (int64_t outputTime) noexcept
+{
+    auto& estimates = detector.getEstimates();
+    while (! estimates.isEmpty() && estimates.front().timeStamp <= outputTime)
+        takeEstimate (estimates.pop(), outputTime);
+}
+
+void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept
+{
+    // Every estimate whose audio has reached the output is taken, oldest
+    // first: the last one taken decides the voicing, the last voiced one the
+    // pitch.
+    if (estimate.voiced)
+    {
+        currentPitchCents = estimate.pitchCents;
+        lastVoicedTime = outputTime;
+        hadVoiced = true;
+    }
+
+    voicedAtOutput = estimate.voiced;
 }
 
 void PitchEngine::setStrength (float newStrength) noexcept
@@ -88,7 +98,7 @@ void PitchEngine::setRobot (bool shouldBeRobot) noexcept
 
 double PitchEngine::getVoicedPitch() const noexcept
 {
-    return std::numeric_limits<double>::quiet_NaN();
+    return voicedAtOutput ? currentPitchCents : std::numeric_limits<double>::quiet_NaN();
 }
 
 double PitchEngine::getNeedleCents() const noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/pitch/PitchDetector.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -9,9 +11,14 @@
     overwrites it with its output for the input D = round(0.03 * sampleRate)
     samples earlier, so the host hears the voice exactly D samples late.
 
-    At this stage the engine carries its lifecycle, its settings and its
-    look-ahead rings; detection, targeting and shifting build on them. Until
-    they exist the output is the input delayed by D and no pitch is reported.
+    The pitch detector (YIN, see PitchDetector) listens to the newest input;
+    its time-stamped estimates wait until the delayed output reaches the audio
+    they describe and are taken there, so getVoicedPitch() belongs to the
+    sample just written out. Targeting and shifting build on that; until they
+    exist the output is the input delayed by D and there is no needle.
+
+    Audio is mono or stereo; the detector hears the mean of the channels.
+    Pitch is in cents on the MIDI scale (6900 = 440 Hz, 6000 = middle C).
 
     prepare() allocates; every other call is real-time safe (no allocation,
     no locking) and belongs to the audio thread.
@@ -24,15 +31,17 @@ public:
     static constexpr int maxKey = 12;
 
     /** Sizes the rings for sampleRate (Hz; not above 0 means 48000) and
-        numChannels (clamped to 1..2), then resets. */
+        numChannels (clamped to 1..2), designs the detector's filters, then
+        resets. */
     void prepare (double sampleRate, int numChannels);
 
-    /** Clears every ring and counter without reallocating. */
+    /** Clears every ring, counter and estimate without reallocating; the
+        detector evaluates again at the very next sample. */
     void reset() noexcept;
 
     /** samples[c] points at the current sample of channel c; it is replaced
         by the engine's output. Only min(prepared, numChannels, 2) channels are
-        touched. Does nothing before the first prepare(). */
+        read and written. Does nothing before the first prepare(). */
     void processSample (float* const* samples, int numChannels) noexcept;
 
     /** PITCH, 0..100; out-of-range values are clamped, NaN counts as 0. */
@@ -54,13 +63,12 @@ public:
     /** How far the corrected voice lies from its note, in cents, or NaN. */
     double getNeedleCents() const noexcept;
 
-private:
-    static constexpr double lookAheadSeconds = 0.03;
-    static constexpr double shortestPeriodHz = 1100.0;
-    static constexpr double longestPeriodHz = 70.0;
-    static constexpr int ringSpareSamples = 256;
+    /** The detector, for reading its sizes, last evaluation and waiting estimates. */
+    const PitchDetector& getDetector() const noexcept { return detector; }
 
-    static int computeRingLength (int latency, double sampleRate) noexcept;
+private:
+    void takeEstimatesUpTo (int64_t outputTime) noexcept;
+    void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
 
     float strength = 40.0f;
     int key = 0;
@@ -71,4 +79,11 @@ private:
     int ringMask = 0;
     std::vector<float> inputRings[maxChannels];
     int64_t sampleCounter = 0;
+
+    PitchDetector detector;
+
+    bool voicedAtOutput = false;
+    double currentPitchCents = 0.0;
+    int64_t lastVoicedTime = 0;
+    bool hadVoiced = false;
 };

@@ -3,6 +3,7 @@
 #include "support/ProcessorParameters.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
+#include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,59 @@ TEST (LumisolaProcessor, ProcessBlockNeitherAllocatesNorLocks)
         EXPECT_EQ (allocations, 0) << numChannels << " channel(s)";
         EXPECT_EQ (locks, 0) << numChannels << " channel(s)";
     }
+}
+
+TEST (LumisolaProcessor, AutoHandsTheDetectedKeyToTheKeyParameter)
+{
+    struct KeyListener : juce::AudioProcessorListener
+    {
+        int gestures = 0, changes = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changes += index == keyIndex ? 1 : 0; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures += index == keyIndex ? 1 : 0; }
+        const int keyIndex = 4;
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    LumisolaProcessor processor;
+    ASSERT_TRUE (processor.setBusesLayout (makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    processor.prepareToPlay (rate, block);
+    KeyListener listener;
+    processor.addListener (&listener);
+
+    // A tune in D major: every scale note, the tonic and fifth held longest.
+    std::vector<std::pair<double, double>> notes;
+    for (int bar = 0; bar < 6; ++bar)
+        for (const auto& note : { std::pair { 6200.0, 0.8 }, { 6400.0, 0.4 }, { 6600.0, 0.4 }, { 6700.0, 0.4 }, { 6900.0, 0.8 }, { 7100.0, 0.4 }, { 7300.0, 0.4 }, { 7400.0, 0.6 } })
+            notes.push_back (note);
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    const auto voice = testvoice::synthesise (testvoice::melody (notes, 0.05), settings);
+
+    processor.startKeyDetection();
+    EXPECT_EQ (processor.getKeyDetection().state, KeyDetector::State::idle) << "the request waits for the audio thread";
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + block <= voice.size(); start += block)
+    {
+        juce::AudioBuffer<float> buffer (1, block);
+        buffer.copyFrom (0, 0, voice.data() + start, block);
+        processor.processBlock (buffer, midi);
+    }
+
+    const auto readout = processor.getKeyDetection();
+    ASSERT_EQ (readout.state, KeyDetector::State::done);
+    EXPECT_EQ (readout.key, 3);
+    EXPECT_EQ (valueOf (processor, ParameterIds::key), 0.0f) << "the audio thread never writes a parameter";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (valueOf (processor, ParameterIds::key), 3.0f) << "\"D / Bm\" reaches KEY without an editor";
+    EXPECT_EQ (listener.gestures, 1);
+    EXPECT_EQ (listener.changes, 1);
+    processor.removeListener (&listener);
+
+    processor.releaseResources();
+    EXPECT_EQ (processor.getVoiceChain().getKeyDetector().getState(), KeyDetector::State::idle);
 }
 
 TEST (RealtimeGuard, SeesAllocationsAndLocks)

@@ -1,7 +1,11 @@
 #include "dsp/PitchEngine.h"
 #include "support/Signals.h"
+#include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -15,6 +19,40 @@ std::vector<std::vector<float>> runEngine (PitchEngine& engine, std::vector<std:
         engine.processSample (pointers, numChannelsPassed);
     }
     return channels;
+}
+
+/** Runs a mono voice through a fresh engine, followed by one look-ahead of
+    silence so the output catches up with the input. Element o of the result
+    is getVoicedPitch() when output sample o (input sample o + D) was written. */
+std::vector<double> pitchAtOutput (double sampleRate, std::vector<float> voice)
+{
+    PitchEngine engine;
+    engine.prepare (sampleRate, 1);
+    const auto lookAhead = (size_t) engine.getLatencySamples();
+    voice.resize (voice.size() + lookAhead, 0.0f);
+
+    std::vector<double> pitch;
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        float* channels[] = { &voice[n] };
+        engine.processSample (channels, 1);
+        if (n >= lookAhead)
+            pitch.push_back (engine.getVoicedPitch());
+    }
+    return pitch;
+}
+
+std::vector<float> sing (const testvoice::Contour& contour, double sampleRate, int vowel = 0)
+{
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.vowel = vowel;
+    return testvoice::synthesise (contour, settings);
+}
+
+size_t sampleAt (double seconds, double sampleRate)
+{
+    return (size_t) std::lround (seconds * sampleRate);
 }
 } // namespace
 
@@ -112,4 +150,152 @@ TEST (PitchEngine, ReportsNoPitchOnSilence)
     runEngine (engine, { std::vector<float> (4800, 0.0f) }, 1);
     EXPECT_TRUE (std::isnan (engine.getVoicedPitch()));
     EXPECT_TRUE (std::isnan (engine.getNeedleCents()));
+}
+
+TEST (PitchEngine, HeldVowelNotesReadWithinAFewCents)
+{
+    constexpr double noteSeconds = 0.5;
+    constexpr double settleSeconds = 0.05;
+    struct Case
+    {
+        double rate, cents;
+        int vowel;
+    };
+    for (const auto& c : { Case { 44100.0, 5700.0, 0 }, Case { 44100.0, 6030.0, 1 }, Case { 44100.0, 6900.0, 2 }, Case { 44100.0, 7600.0, 3 }, Case { 48000.0, 5700.0, 4 }, Case { 48000.0, 6030.0, 0 }, Case { 48000.0, 6900.0, 1 }, Case { 48000.0, 7600.0, 2 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.cents << " cents, vowel " << c.vowel << " at " << c.rate);
+        const auto pitch = pitchAtOutput (c.rate, sing (testvoice::heldNote (c.cents, noteSeconds), c.rate, c.vowel));
+        for (auto o = sampleAt (settleSeconds, c.rate); o < sampleAt (noteSeconds - settleSeconds, c.rate); ++o)
+            ASSERT_NEAR (pitch[o], c.cents, 3.0) << "output sample " << o;
+    }
+}
+
+TEST (PitchEngine, SlidesAreReadInStepWithTheDelayedVoice)
+{
+    // On a slide of 1200 cents per second one cent is 0.83 ms, so the
+    // reading at each output sample shows how well the estimates' time stamps
+    // match the audio the look-ahead releases.
+    constexpr double leadSeconds = 0.3;
+    constexpr double slideSeconds = 1.0;
+    constexpr double settleSeconds = 0.05;
+    struct Case
+    {
+        double rate, fromCents, toCents;
+    };
+    for (const auto& c : { Case { 44100.0, 5700.0, 6900.0 }, Case { 44100.0, 6900.0, 5700.0 }, Case { 48000.0, 5700.0, 6900.0 }, Case { 48000.0, 6900.0, 5700.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.fromCents << " -> " << c.toCents << " at " << c.rate);
+        testvoice::Contour contour;
+        contour.segments = { { leadSeconds, c.fromCents, c.fromCents }, { slideSeconds, c.fromCents, c.toCents }, { leadSeconds, c.toCents, c.toCents } };
+        const auto pitch = pitchAtOutput (c.rate, sing (contour, c.rate));
+
+        auto errorSum = 0.0;
+        auto count = 0;
+        for (auto o = sampleAt (leadSeconds + settleSeconds, c.rate); o < sampleAt (leadSeconds + slideSeconds - settleSeconds, c.rate); ++o)
+        {
+            const auto error = pitch[o] - contour.centsAt ((double) o / c.rate);
+            ASSERT_LT (std::abs (error), 5.0) << "output sample " << o;
+            errorSum += error;
+            ++count;
+        }
+        EXPECT_LT (std::abs (errorSum / count), 1.0);
+    }
+}
+
+TEST (PitchEngine, NotesAndGapsLineUpWithTheDelayedVoice)
+{
+    // A note is reported voiced once K2 estimates agree (8 ms at 48 kHz) after
+    // the voice has faded in, and stays voiced while the analysed span still
+    // repeats, so its edges lag by a few milliseconds; inside the gaps there
+    // is no pitch.
+    constexpr double noteSeconds = 0.4;
+    constexpr double gapSeconds = 0.15;
+    constexpr double onsetLagLowestSeconds = 0.0, onsetLagHighestSeconds = 0.015;
+    constexpr double endLagLowestSeconds = -0.008, endLagHighestSeconds = 0.015;
+    const std::vector<double> notes { 7600.0, 6900.0, 6030.0, 5700.0 };
+    std::vector<std::pair<double, double>> melody;
+    for (const auto cents : notes)
+        melody.emplace_back (cents, noteSeconds);
+    const auto contour = testvoice::melody (melody, gapSeconds);
+
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto pitch = pitchAtOutput (rate, sing (contour, rate));
+
+        for (size_t k = 0; k < notes.size(); ++k)
+        {
+            SCOPED_TRACE (notes[k]);
+            const auto start = (double) k * (noteSeconds + gapSeconds);
+            const auto end = start + noteSeconds;
+            const auto from = sampleAt (std::max (0.0, start - 0.5 * gapSeconds), rate);
+            const auto to = std::min (pitch.size(), sampleAt (end + 0.5 * gapSeconds, rate));
+
+            std::vector<size_t> voiced;
+            for (auto o = from; o < to; ++o)
+                if (! std::isnan (pitch[o]))
+                    voiced.push_back (o);
+            ASSERT_FALSE (voiced.empty());
+
+            const auto onsetLag = (double) voiced.front() / rate - start;
+            const auto endLag = (double) voiced.back() / rate - end;
+            EXPECT_GE (onsetLag, onsetLagLowestSeconds);
+            EXPECT_LE (onsetLag, onsetLagHighestSeconds);
+            EXPECT_GE (endLag, endLagLowestSeconds);
+            EXPECT_LE (endLag, endLagHighestSeconds);
+            EXPECT_EQ (voiced.back() - voiced.front() + 1, voiced.size()) << "the note is voiced without a break";
+        }
+    }
+}
+
+TEST (PitchEngine, ListensOnlyToTheChannelsItUses)
+{
+    // Channels 0 and 1 carry the voice in opposite polarity, so their mean is
+    // silence; channel 2 carries another voice.
+    constexpr double rate = 48000.0;
+    const auto voice = sing (testvoice::heldNote (6900.0, 0.3), rate);
+    auto inverted = voice;
+    for (auto& x : inverted)
+        x = -x;
+    const auto other = sing (testvoice::heldNote (6000.0, 0.3), rate);
+
+    struct Case
+    {
+        int prepared, passed;
+        bool voiced;
+    };
+    for (const auto& c : { Case { 2, 2, false }, Case { 2, 3, false }, Case { 1, 2, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.prepared << " prepared, " << c.passed << " passed");
+        PitchEngine engine;
+        engine.prepare (rate, c.prepared);
+        runEngine (engine, { voice, inverted, other }, c.passed);
+        EXPECT_EQ (! std::isnan (engine.getVoicedPitch()), c.voiced);
+    }
+}
+
+TEST (PitchEngine, ResetEvaluatesAgainFromTheFirstSample)
+{
+    constexpr double rate = 48000.0;
+    const auto voice = sing (testvoice::heldNote (6900.0, 0.3), rate);
+    PitchEngine engine;
+    engine.prepare (rate, 1);
+    runEngine (engine, { voice }, 1);
+    ASSERT_FALSE (std::isnan (engine.getVoicedPitch()));
+
+    engine.reset();
+    EXPECT_TRUE (std::isnan (engine.getVoicedPitch()));
+
+    // Even loud input is gated at first: the window is still empty.
+    constexpr float loudSample = 0.5f;
+    const auto& detector = engine.getDetector();
+    const auto hopInputSamples = 2 * detector.getSizes().hopLength;
+    for (int n = 0; n <= hopInputSamples; ++n)
+    {
+        runEngine (engine, { { loudSample } }, 1);
+        const auto& e = detector.getLastEvaluation();
+        EXPECT_EQ (e.madeAtSample, n < hopInputSamples ? 0 : hopInputSamples) << "sample " << n;
+        EXPECT_FALSE (e.estimate.voiced);
+        EXPECT_TRUE (std::isnan (e.period));
+    }
 }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+/** AUTO: finds the major key of the song from about one chorus of the
+    singer's own voice.
+
+    While listening, every voiced sample adds its duration to a histogram of
+    pitch classes with one-cent bins (bin i covers [i, i + 1) cents above C).
+    As soon as 20 s of voiced singing are in, the histogram is matched
+    against the twelve major scales and the best one becomes the result, a
+    KEY index 1..12 (1 = "C / Am" ... 12 = "B / G#m"), the numbering the
+    pitch engine's setKey() takes. When the singer does not give it enough
+    voice, the detection gives up: after 60 s with less than 5 s voiced, and
+    after 180 s in any case.
+
+    The match first finds how far the singer's notes sit from the
+    equal-tempered grid (the circular mean of all pitches modulo a semitone,
+    used only when the notes agree on it), so a voice that is consistently
+    flat or sharp still lands on its own notes.
+
+    Pitches are cents on the MIDI scale (6000 = middle C); anything that is
+    not finite means "no pitch" and only lets the clock run. Times are
+    seconds of audio at the prepared sample rate.
+
+    Threads: every call belongs to the audio thread, including the getters.
+    A start request from the AUTO button is applied there by calling
+    startListening() between two samples; the processor copies the state and
+    the result into its own lock-free readout for the editor.
+
+    Real-time safe: all storage is fixed inside the object, nothing is ever
+    allocated, nothing locks. feedPitch() costs a few operations; only the
+    sample that completes the 20 voiced seconds also runs the match, once
+    (1200 bin visits and 100 sine/cosine pairs).
+*/
+class KeyDetector
+{
+public:
+    enum class State
+    {
+        idle = 0,
+        listening = 1,
+        done = 2,
+        givenUp = 3
+    };
+
+    static constexpr int noKey = 0;
+    static constexpr double requiredVoicedSeconds = 20.0;
+    static constexpr double voiceCheckSeconds = 60.0;
+    static constexpr double minVoicedSecondsAtCheck = 5.0;
+    static constexpr double maxListeningSeconds = 180.0;
+
+    /** Stores newSampleRate (Hz; not above 0 means 48000). Leaves the
+        state, the result and what was heard so far as they are; the chain's
+        reset() after it puts the detector back to idle. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Back to idle with no result. The histogram and the clocks stay until
+        the next startListening() clears them. */
+    void reset() noexcept;
+
+    /** Starts a fresh detection from any state: empty histogram, both clocks
+        at zero, listening. Restarting while listening throws away what was
+        heard so far. */
+    void startListening() noexcept;
+
+    /** One sample of the voice's pitch in cents, or NaN while unvoiced.
+        Ignored unless listening. */
+    void feedPitch (double pitchCents) noexcept;
+
+    State getState() const noexcept { return state; }
+
+    /** The detected key 1..12 once done, else noKey. It is fixed in the very
+        sample in which the state becomes done. */
+    int getResult() const noexcept { return result; }
+
+    /** Seconds of voiced singing heard since listening began. */
+    double getVoicedSeconds() const noexcept { return (double) voicedCount * samplePeriod; }
+
+    /** Seconds of audio since listening began, voiced or not. */
+    double getListeningSeconds() const noexcept { return (double) totalCount * samplePeriod; }
+
+private:
+    static constexpr double defaultSampleRateHz = 48000.0;
+    static constexpr int centsPerOctave = 1200;
+
+    int analyse() const noexcept;
+
+    double sampleRate = defaultSampleRateHz;
+    double samplePeriod = 1.0 / defaultSampleRateHz;
+    State state = State::idle;
+    int result = noKey;
+    int64_t voicedCount = 0;
+    int64_t totalCount = 0;
+    std::array<double, centsPerOctave> histogram {};
+};

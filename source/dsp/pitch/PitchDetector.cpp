@@ -1,0 +1,405 @@
+#include "dsp/pitch/PitchDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+constexpr double a4Hz = 440.0;
+constexpr double a4Cents = 6900.0;
+constexpr double centsPerOctave = 1200.0;
+constexpr double semitonesPerOctave = 12.0;
+constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
+
+// The per-lag loops below are the detector's main cost. Their pointers are
+// declared free of aliasing and their main runs are a multiple of four long,
+// so the compiler can vectorise them without runtime alias checks.
+constexpr int vectorRun = 4;
+
+/** sums[j] += a * x[j] - b * y[j] for j = 0 .. count - 1. */
+void addProductDifference (double* __restrict sums, double a, const double* __restrict x, double b, const double* __restrict y, int count) noexcept
+{
+    const auto mainRun = count & ~(vectorRun - 1);
+    for (int j = 0; j < mainRun; ++j)
+        sums[j] += a * x[j] - b * y[j];
+    for (int j = mainRun; j < count; ++j)
+        sums[j] += a * x[j] - b * y[j];
+}
+
+/** sums[j] += a * x[j] for j = 0 .. count - 1. */
+void addProduct (double* __restrict sums, double a, const double* __restrict x, int count) noexcept
+{
+    const auto mainRun = count & ~(vectorRun - 1);
+    for (int j = 0; j < mainRun; ++j)
+        sums[j] += a * x[j];
+    for (int j = mainRun; j < count; ++j)
+        sums[j] += a * x[j];
+}
+} // namespace
+
+void PitchDetector::prepare (double sampleRate)
+{
+    sizes = PitchEngineSizes::forSampleRate (sampleRate);
+    const auto fs = sizes.sampleRate;
+
+    inputRingMask = sizes.inputRingLength - 1;
+    bandRing.assign ((size_t) sizes.inputRingLength, 0.0f);
+    envelopeRing.assign ((size_t) sizes.inputRingLength, 0.0f);
+
+    // Every analysis sample is stored twice, one ring length apart, so a whole
+    // frame can be read as one contiguous run wherever it starts.
+    analysisMask = sizes.analysisRingLength - 1;
+    analysisRing.assign (2 * (size_t) sizes.analysisRingLength, 0.0);
+    autocorrelation.assign ((size_t) sizes.numLags + 1, 0.0);
+    difference.assign ((size_t) sizes.numLags + 1, 1.0);
+
+    // The corners stay well inside Biquad's 1 Hz .. 0.495 fs limit at every
+    // host rate, so its clamp never moves them.
+    const auto antiAliasHz = antiAliasCornerPerSampleRate * fs;
+    antiAliasFirst.setCoefficients (Biquad::lowPass (fs, antiAliasHz, antiAliasFirstTwoQ));
+    antiAliasSecond.setCoefficients (Biquad::lowPass (fs, antiAliasHz, antiAliasSecondTwoQ));
+    band.setCoefficients (Biquad::lowPass (fs, std::min (bandCornerPerSampleRate * fs, bandCornerHz), bandTwoQ));
+    highPassCoefficient = 1.0 / (twoPi * envelopeHighPassHz / fs + 1.0);
+
+    prepared = true;
+    reset();
+}
+
+void PitchDetector::reset() noexcept
+{
+    std::fill (bandRing.begin(), bandRing.end(), 0.0f);
+    std::fill (envelopeRing.begin(), envelopeRing.end(), 0.0f);
+
+    antiAliasFirstState = {};
+    antiAliasSecondState = {};
+    bandState = {};
+    previousConditioned = 0.0;
+    previousHighPassed = 0.0;
+
+    std::fill (analysisRing.begin(), analysisRing.end(), 0.0);
+    t = -1;
+    hopCountdown = 0;
+    std::fill (autocorrelation.begin(), autocorrelation.end(), 0.0);
+    std::fill (difference.begin(), difference.end(), 1.0);
+
+    hasPrevious = false;
+    previousPeriod = 0.0;
+    trackHoldCount = 0;
+    confirmationCount = 0;
+    lastPeriod = 0.0;
+    hasCentre = false;
+    centreCents = 0.0;
+    jumpCount = 0;
+
+    estimates.clear();
+    tracker.reset ((double) sizes.maxPeriodSamples);
+    lastEvaluation = {};
+}
+
+void PitchDetector::processSample (double voice, int64_t n) noexcept
+{
+    if (! prepared)
+        return;
+
+    const auto conditioned = condition (voice, (size_t) (n & inputRingMask));
+
+    if ((n & 1) != 0)
+        return;
+
+    pushAnalysisSample (conditioned);
+
+    if (hopCountdown == 0)
+    {
+        hopCountdown = sizes.hopLength;
+        evaluate (n);
+    }
+    --hopCountdown;
+}
+
+double PitchDetector::condition (double voice, size_t ringIndex) noexcept
+{
+    const auto a = antiAliasSecond.processSample (antiAliasFirst.processSample (voice, antiAliasFirstState), antiAliasSecondState);
+    bandRing[ringIndex] = (float) band.processSample (a, bandState);
+
+    const auto h = Biquad::flushTiny (highPassCoefficient * (previousHighPassed + a - previousConditioned));
+    envelopeRing[ringIndex] = (float) std::abs (h);
+    previousConditioned = a;
+    previousHighPassed = h;
+    return a;
+}
+
+void PitchDetector::pushAnalysisSample (double x) noexcept
+{
+    ++t;
+    const auto index = (size_t) (t & analysisMask);
+    analysisRing[index] = x;
+    analysisRing[index + (size_t) sizes.analysisRingLength] = x;
+
+    // Recounting from scratch now and then keeps the rounding errors of the
+    // running sums from piling up over a long session.
+    static_assert ((recountIntervalAnalysisSamples & (recountIntervalAnalysisSamples - 1)) == 0, "the interval is checked with a mask");
+    if ((t & (recountIntervalAnalysisSamples - 1)) == 0)
+        recountAutocorrelation();
+    else
+        updateAutocorrelation();
+}
+
+const double* PitchDetector::frameStart() const noexcept
+{
+    return analysisRing.data() + ((t - sizes.numLags - sizes.windowLength + 1) & analysisMask);
+}
+
+void PitchDetector::updateAutocorrelation() noexcept
+{
+    // The window slides by one sample: the product entering at its end is
+    // added and the one leaving at its start removed, for every lag at once.
+    const auto numLags = sizes.numLags;
+    const auto* entering = analysisRing.data() + ((t - numLags) & analysisMask);
+    const auto* leaving = analysisRing.data() + ((t - numLags - sizes.windowLength) & analysisMask);
+    addProductDifference (autocorrelation.data() + 1, entering[0], entering + 1, leaving[0], leaving + 1, numLags);
+}
+
+void PitchDetector::recountAutocorrelation() noexcept
+{
+    const auto numLags = sizes.numLags;
+    const auto* frame = frameStart();
+    auto* r = autocorrelation.data();
+    std::fill (r + 1, r + numLags + 1, 0.0);
+
+    // Sample by sample over the window, each lag's sum is built in the same
+    // order as sum over k of x[k] x[k + j], and the inner loop runs over
+    // contiguous lags.
+    for (int k = 0; k < sizes.windowLength; ++k)
+        addProduct (r + 1, frame[k], frame + k + 1, numLags);
+}
+
+void PitchDetector::evaluate (int64_t n) noexcept
+{
+    lastEvaluation = {};
+    lastEvaluation.madeAtSample = n;
+
+    const auto period = choosePeriod();
+    lastEvaluation.period = period;
+
+    auto voiced = false;
+    auto pitchCents = 0.0;
+    if (! std::isnan (period) && confirm (period))
+    {
+        pitchCents = centsPerOctave * std::log2 (sizes.analysisRate / period / a4Hz) + a4Cents;
+        voiced = passesJumpGuard (pitchCents);
+    }
+
+    // The two compared windows together cover W + tau analysis samples from
+    // the start of the frame; their middle, W + tau input samples in, is the
+    // audio the estimate describes. The conditioning filters delay the
+    // analysis stream by about three input samples.
+    const auto numLags = sizes.numLags;
+    const auto window = sizes.windowLength;
+    const auto frameStartSample = n - 2 * (int64_t) (numLags + window - 1);
+    const auto spanMiddle = frameStartSample - timeStampOffsetSamples + std::llround (window + (voiced ? period : (double) numLags));
+
+    // Estimates come every 2 H input samples; stamping each H earlier centres
+    // it on the stretch of output it governs.
+    const EstimateQueue::Estimate estimate { spanMiddle - sizes.hopLength, voiced ? pitchCents : 0.0, voiced };
+    estimates.push (estimate);
+    lastEvaluation.estimate = estimate;
+
+    tracker.update (voiced, 2.0 * period, spanMiddle, n);
+}
+
+double PitchDetector::choosePeriod() noexcept
+{
+    const auto window = sizes.windowLength;
+    const auto* frame = frameStart();
+
+    auto energy = 0.0;
+    for (int i = 0; i < window; ++i)
+        energy += frame[i] * frame[i];
+
+    if (energy < window * quietestMeanSquare)
+    {
+        confirmationCount = 0;
+        trackHoldCount = 0;
+        return noPeriod;
+    }
+
+    computeDifference (frame, energy);
+    const auto numCandidates = findCandidates();
+
+    if (numCandidates == 0)
+    {
+        confirmationCount = 0;
+        trackHoldCount = 0;
+        return noPeriod;
+    }
+
+    const auto best = preferShorterPeriod (bestCandidate (numCandidates), numCandidates);
+    const auto period = refine (holdTrack (best, numCandidates));
+    previousPeriod = period;
+    hasPrevious = true;
+    return period;
+}
+
+void PitchDetector::computeDifference (const double* frame, double frameEnergy) noexcept
+{
+    // d(j) = sum of (x[k] - x[k + j])^2 = energy of both windows - 2 r(j);
+    // the lagged window's energy slides along with j. Dividing by the running
+    // mean of d makes the dips comparable across lags and levels.
+    const auto window = sizes.windowLength;
+    const auto* r = autocorrelation.data();
+    auto* normalised = difference.data();
+
+    normalised[0] = 1.0;
+    auto laggedEnergy = frameEnergy;
+    auto sum = 0.0;
+
+    for (int j = 1; j <= sizes.numLags; ++j)
+    {
+        const auto entering = frame[j + window - 1];
+        const auto leaving = frame[j - 1];
+        laggedEnergy = laggedEnergy + entering * entering - leaving * leaving;
+        const auto dj = std::max (0.0, frameEnergy + laggedEnergy - 2.0 * r[j]);
+        sum += dj;
+        normalised[j] = sum > 0.0 ? j * dj / sum : 1.0;
+    }
+}
+
+int PitchDetector::findCandidates() noexcept
+{
+    const auto* d = difference.data();
+    const auto tauMax = sizes.tauMax;
+    auto count = 0;
+
+    for (int j = sizes.tauMin; j <= tauMax && count < maxCandidates;)
+    {
+        if (d[j] >= dipThreshold)
+        {
+            ++j;
+            continue;
+        }
+
+        while (j < tauMax && d[j + 1] < d[j])
+            ++j;
+        candidates[(size_t) count++] = j;
+
+        while (j <= tauMax && d[j] < dipThreshold)
+            ++j;
+    }
+
+    return count;
+}
+
+int PitchDetector::bestCandidate (int numCandidates) const noexcept
+{
+    const auto* d = difference.data();
+    auto best = candidates[0];
+
+    for (int i = 1; i < numCandidates; ++i)
+        if (d[candidates[(size_t) i]] < d[best])
+            best = candidates[(size_t) i];
+
+    return best;
+}
+
+int PitchDetector::preferShorterPeriod (int best, int numCandidates) const noexcept
+{
+    // A voice repeats at every multiple of its period; a shorter candidate
+    // that divides the best one and is nearly as deep is the true period.
+    const auto* d = difference.data();
+
+    for (int i = 0; i < numCandidates && candidates[(size_t) i] < best; ++i)
+    {
+        const auto v = candidates[(size_t) i];
+        const auto ratio = (double) best / (double) v;
+        const auto multiple = std::round (ratio);
+
+        if (multiple >= 1.0 && std::abs (ratio - multiple) < multipleTolerance * multiple && d[v] <= d[best] + shorterPeriodMargin)
+            return v;
+    }
+
+    return best;
+}
+
+int PitchDetector::holdTrack (int best, int numCandidates) noexcept
+{
+    if (! hasPrevious)
+    {
+        trackHoldCount = 0;
+        return best;
+    }
+
+    const auto* d = difference.data();
+    const auto lowest = previousPeriod * std::exp2 (-trackRangeSemitones / semitonesPerOctave);
+    const auto highest = previousPeriod * std::exp2 (trackRangeSemitones / semitonesPerOctave);
+    auto onTrack = -1;
+
+    for (int i = 0; i < numCandidates; ++i)
+    {
+        const auto v = candidates[(size_t) i];
+        if (v >= lowest && v <= highest && (onTrack < 0 || d[v] < d[onTrack]))
+            onTrack = v;
+    }
+
+    if (onTrack < 0 || onTrack == best || ++trackHoldCount > sizes.trackHoldHops)
+    {
+        trackHoldCount = 0;
+        return best;
+    }
+
+    lastEvaluation.heldByTrack = true;
+    return onTrack;
+}
+
+double PitchDetector::refine (int lag) const noexcept
+{
+    // A parabola through the dip and its neighbours places the period
+    // between lags.
+    const auto* d = difference.data();
+    const auto below = d[lag - 1];
+    const auto at = d[lag];
+    const auto above = d[lag + 1];
+    const auto curvature = below - 2.0 * at + above;
+    const auto offset = curvature > 0.0 ? (below - above) * 0.5 / curvature : 0.0;
+    return lag + std::clamp (offset, -0.5, 0.5);
+}
+
+bool PitchDetector::confirm (double period) noexcept
+{
+    // The count only matters up to K2; holding it there keeps a tone that
+    // lasts for weeks from overflowing it.
+    if (confirmationCount > 0 && std::abs (std::log2 (period / lastPeriod)) < confirmationOctaves)
+        confirmationCount = std::min (confirmationCount + 1, sizes.confirmationHops);
+    else
+        confirmationCount = 1;
+
+    lastPeriod = period;
+    return confirmationCount >= sizes.confirmationHops;
+}
+
+bool PitchDetector::passesJumpGuard (double pitchCents) noexcept
+{
+    // A leap of about an octave and a half is far more likely a gross error
+    // than singing; it is believed only once it has lasted about 400 ms.
+    if (! hasCentre)
+    {
+        centreCents = pitchCents;
+        jumpCount = 0;
+        hasCentre = true;
+        return true;
+    }
+
+    if (std::abs (pitchCents - centreCents) >= grossJumpCents)
+    {
+        if (++jumpCount < sizes.jumpAcceptanceHops)
+            return false;
+
+        centreCents = pitchCents;
+        jumpCount = 0;
+        return true;
+    }
+
+    centreCents += (pitchCents - centreCents) * sizes.centreSmoothingPerHop;
+    jumpCount = 0;
+    return true;
+}

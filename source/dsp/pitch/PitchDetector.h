@@ -1,0 +1,166 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+#include "dsp/pitch/EstimateQueue.h"
+#include "dsp/pitch/PeriodTracker.h"
+#include "dsp/pitch/PitchEngineSizes.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+/** Finds the pitch of the voice ahead of the pitch engine's delayed output.
+
+    A YIN detector (cumulative-mean-normalised difference function). The mono
+    voice is low-passed at fs / 8 (fourth-order Butterworth) and every second
+    sample forms the analysis stream at fa = fs / 2. Over that stream an
+    autocorrelation of L lags and a window of W samples is kept up to date one
+    analysis sample at a time; every H analysis samples (2.67 ms) one
+    evaluation turns it into the normalised difference function and picks a
+    period of tauMin..tauMax analysis samples (1100 Hz down to 70 Hz):
+
+    - a window quieter than a mean square of 1e-7 is unvoiced;
+    - candidates are the dips below 0.25; the deepest wins, but a shorter
+      period that divides it and is nearly as deep is preferred, so a voice is
+      not read an octave low;
+    - the deepest candidate within a fifth of the previous period is kept for
+      up to K1 evaluations when another wins, so one odd frame does not break
+      a note;
+    - a period is voiced only once it has stayed within 0.2 octave for K2
+      evaluations, and a pitch 1850 cents or more away from the slowly
+      following centre only once it has persisted for K3 evaluations.
+
+    Each evaluation queues one estimate stamped with the input sample it
+    describes (the middle of the analysed span), for the output side to take
+    when the look-ahead releases that audio, and updates the period tracker.
+    The conditioning also writes two rings for the shifter: the band signal
+    below 1 kHz and the envelope of the voice above 1 kHz, both indexed by the
+    engine's sample counter n & (N - 1).
+
+    Pitch in cents on the MIDI scale (6900 = 440 Hz); periods tau in analysis
+    samples. The detector adds no latency of its own: the engine's look-ahead
+    of D samples covers the span it analyses.
+
+    prepare() allocates; everything else is real-time safe (no allocation, no
+    locking; O(L) work per analysis sample, O(W + L) per evaluation, a full
+    O(L * W) recount of the autocorrelation every 16384 analysis samples) and
+    belongs to the audio thread.
+*/
+class PitchDetector
+{
+public:
+    /** What one evaluation found. */
+    struct Evaluation
+    {
+        /** The engine sample counter at which it ran; -1 before the first. */
+        int64_t madeAtSample = -1;
+        /** The estimate it queued. */
+        EstimateQueue::Estimate estimate;
+        /** The chosen period tau in analysis samples, or NaN when the energy
+            gate or a missing dip left no period. Also set when the estimate is
+            unvoiced because the period is not yet confirmed or trusted. */
+        double period = std::numeric_limits<double>::quiet_NaN();
+        /** True when the previous pitch track was kept although another
+            candidate was best. */
+        bool heldByTrack = false;
+    };
+
+    /** Computes the sizes for sampleRate (Hz; not above 0 means 48000),
+        allocates and zeroes every ring, designs the filters, then resets. */
+    void prepare (double sampleRate);
+
+    /** Returns every ring, filter and tracking state to its initial value
+        without reallocating; the next evaluation runs at sample 0. */
+    void reset() noexcept;
+
+    /** Takes the mono voice (full scale 1.0) of input sample n, the engine's
+        sample counter: 0 at the first sample after reset, one more per call. */
+    void processSample (double voice, int64_t n) noexcept;
+
+    const PitchEngineSizes& getSizes() const noexcept { return sizes; }
+
+    /** The estimates waiting for the output; the output side takes them. */
+    EstimateQueue& getEstimates() noexcept { return estimates; }
+    const EstimateQueue& getEstimates() const noexcept { return estimates; }
+
+    const PeriodTracker& getPeriodTracker() const noexcept { return tracker; }
+    const Evaluation& getLastEvaluation() const noexcept { return lastEvaluation; }
+
+    /** The band signal (voice below 1 kHz) and the high-band envelope
+        (magnitude above 1 kHz), N samples each, sample n at n & (N - 1). */
+    const std::vector<float>& getBandRing() const noexcept { return bandRing; }
+    const std::vector<float>& getEnvelopeRing() const noexcept { return envelopeRing; }
+
+private:
+    static constexpr double antiAliasCornerPerSampleRate = 1.0 / 8.0;
+    static constexpr double antiAliasFirstTwoQ = 1.082392200292394;
+    static constexpr double antiAliasSecondTwoQ = 2.613125929752753;
+    static constexpr double bandCornerPerSampleRate = 0.2;
+    static constexpr double bandCornerHz = 1000.0;
+    static constexpr double bandTwoQ = 1.4142135623730951;
+    static constexpr double envelopeHighPassHz = 1000.0;
+
+    static constexpr int64_t recountIntervalAnalysisSamples = 16384;
+    static constexpr double quietestMeanSquare = 1.0e-7;
+    static constexpr double dipThreshold = 0.25;
+    static constexpr int maxCandidates = 32;
+    static constexpr double multipleTolerance = 0.03;
+    static constexpr double shorterPeriodMargin = 0.08;
+    static constexpr double trackRangeSemitones = 7.0;
+    static constexpr double confirmationOctaves = 0.2;
+    static constexpr double grossJumpCents = 1850.0;
+    static constexpr int timeStampOffsetSamples = 3;
+
+    double condition (double voice, size_t ringIndex) noexcept;
+    void pushAnalysisSample (double x) noexcept;
+    void updateAutocorrelation() noexcept;
+    void recountAutocorrelation() noexcept;
+    const double* frameStart() const noexcept;
+
+    void evaluate (int64_t n) noexcept;
+    double choosePeriod() noexcept;
+    void computeDifference (const double* frame, double frameEnergy) noexcept;
+    int findCandidates() noexcept;
+    int bestCandidate (int numCandidates) const noexcept;
+    int preferShorterPeriod (int best, int numCandidates) const noexcept;
+    int holdTrack (int best, int numCandidates) noexcept;
+    double refine (int lag) const noexcept;
+    bool confirm (double period) noexcept;
+    bool passesJumpGuard (double pitchCents) noexcept;
+
+    PitchEngineSizes sizes;
+    bool prepared = false;
+
+    int inputRingMask = 0;
+    std::vector<float> bandRing;
+    std::vector<float> envelopeRing;
+
+    Biquad antiAliasFirst, antiAliasSecond, band;
+    Biquad::State antiAliasFirstState, antiAliasSecondState, bandState;
+    double highPassCoefficient = 0.0;
+    double previousConditioned = 0.0;
+    double previousHighPassed = 0.0;
+
+    int analysisMask = 0;
+    std::vector<double> analysisRing;
+    int64_t t = -1;
+    int hopCountdown = 0;
+
+    std::vector<double> autocorrelation;
+    std::vector<double> difference;
+    std::array<int, maxCandidates> candidates {};
+
+    bool hasPrevious = false;
+    double previousPeriod = 0.0;
+    int trackHoldCount = 0;
+    int confirmationCount = 0;
+    double lastPeriod = 0.0;
+    bool hasCentre = false;
+    double centreCents = 0.0;
+    int jumpCount = 0;
+
+    EstimateQueue estimates;
+    PeriodTracker tracker;
+    Evaluation lastEvaluation;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+/** The sizes the pitch engine derives from the host sample rate.
+
+    The detector works on an analysis stream at half the host rate
+    (fa = 0.5 * sampleRate), so periods, the integration window and the hop
+    are counted in analysis samples; the look-ahead, the periods the shifter
+    uses and the input rings are counted in input (host) samples.
+
+    At 48 kHz: a 30 ms look-ahead of 1440 samples, periods of 21..343 analysis
+    samples (1100 Hz down to 70 Hz) over a window of 686, and one estimate
+    every 64 analysis samples (128 input samples, 2.67 ms).
+
+    A plain value, computed once in prepare; nothing here allocates.
+*/
+struct PitchEngineSizes
+{
+    static constexpr double fallbackSampleRateHz = 48000.0;
+    static constexpr double lookAheadSeconds = 0.03;
+    static constexpr double highestPitchHz = 1100.0;
+    static constexpr double lowestPitchHz = 70.0;
+    static constexpr double trackHoldSeconds = 0.03;
+    static constexpr double confirmationSeconds = 0.01;
+    static constexpr double jumpAcceptanceSeconds = 0.4;
+
+    /** The host rate in Hz the sizes belong to (a rate not above 0 became 48000). */
+    double sampleRate = fallbackSampleRateHz;
+    /** fa, the rate of the analysis stream in Hz: half the host rate. */
+    double analysisRate = 0.5 * fallbackSampleRateHz;
+
+    /** D: the look-ahead and the engine's latency, round(0.03 fs) input samples. */
+    int lookAheadSamples = 0;
+    /** tauMin, tauMax: the shortest and longest period searched, in analysis samples. */
+    int tauMin = 0;
+    int tauMax = 0;
+    /** L = tauMax + 1: the number of lags of the difference function kept. */
+    int numLags = 0;
+    /** W: the integration window, two of the longest periods, in analysis samples. */
+    int windowLength = 0;
+    /** H: analysis samples between evaluations, at least 8. */
+    int hopLength = 0;
+    /** Pmin, Pmax: the shortest and longest period in input samples (2 tauMin, 2 tauMax). */
+    int minPeriodSamples = 0;
+    int maxPeriodSamples = 0;
+    /** K1: evaluations for which the previous pitch track may outvote the best candidate. */
+    int trackHoldHops = 0;
+    /** K2: evaluations of a steady period needed before an estimate is voiced. */
+    int confirmationHops = 0;
+    /** K3: evaluations a jump of 1850 cents or more must persist before it is believed. */
+    int jumpAcceptanceHops = 0;
+    /** c1: the per-evaluation one-pole coefficient of the centre pitch, 1 - exp(-H / fa). */
+    double centreSmoothingPerHop = 0.0;
+    /** N: length of each input ring in input samples, a power of two. */
+    int inputRingLength = 0;
+    /** K: length of the analysis ring in analysis samples, a power of two. */
+    int analysisRingLength = 0;
+
+    /** The sizes for sampleRate in Hz; a rate not above 0 is taken as 48000. */
+    static PitchEngineSizes forSampleRate (double sampleRate) noexcept;
+};

@@ -1,0 +1,386 @@
+#include "dsp/pitch/PitchDetector.h"
+#include "support/Signals.h"
+#include "testvoice/VoiceSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+constexpr float toneLevel = 0.4f;
+
+using Evaluations = std::vector<PitchDetector::Evaluation>;
+
+/** Runs voice through detector from sample 0 and collects every evaluation. */
+Evaluations analyse (PitchDetector& detector, const std::vector<float>& voice)
+{
+    Evaluations evaluations;
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        detector.processSample (voice[n], (int64_t) n);
+        if (detector.getLastEvaluation().madeAtSample == (int64_t) n)
+            evaluations.push_back (detector.getLastEvaluation());
+    }
+    return evaluations;
+}
+
+Evaluations analyse (double sampleRate, const std::vector<float>& voice)
+{
+    PitchDetector detector;
+    detector.prepare (sampleRate);
+    return analyse (detector, voice);
+}
+
+/** A sine at firstHz that changes to secondHz at switchSeconds without a
+    phase jump. */
+std::vector<float> frequencyStep (double sampleRate, double firstHz, double secondHz, double switchSeconds, double totalSeconds)
+{
+    std::vector<float> out ((size_t) std::lround (totalSeconds * sampleRate));
+    const auto switchSample = (size_t) std::lround (switchSeconds * sampleRate);
+    auto phase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        out[i] = toneLevel * (float) std::sin (phase);
+        phase += twoPi * (i < switchSample ? firstHz : secondHz) / sampleRate;
+    }
+    return out;
+}
+
+/** A sine at hz joined at switchSeconds by a weaker tone an octave below,
+    so the true period doubles there while the old period still repeats
+    fairly well (a voice breaking into a subharmonic). */
+std::vector<float> subharmonicEntry (double sampleRate, double hz, double switchSeconds, double totalSeconds)
+{
+    constexpr double subharmonicLevel = 0.12;
+    std::vector<float> out ((size_t) std::lround (totalSeconds * sampleRate));
+    const auto switchSample = (size_t) std::lround (switchSeconds * sampleRate);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto time = (double) i / sampleRate;
+        const auto sub = i < switchSample ? 0.0 : subharmonicLevel * std::sin (0.5 * twoPi * hz * time);
+        out[i] = (float) (toneLevel * std::sin (twoPi * hz * time) + sub);
+    }
+    return out;
+}
+
+bool hasPeriod (const PitchDetector::Evaluation& e)
+{
+    return ! std::isnan (e.period);
+}
+} // namespace
+
+TEST (PitchEngineSizes, FollowTheSampleRate)
+{
+    struct Case
+    {
+        double rate;
+        int lookAhead, tauMin, tauMax, numLags, window, hop, minPeriod, maxPeriod, trackHold, confirmation, jumpAcceptance, inputRing, analysisRing;
+        double centreSmoothing;
+    };
+    const Case at48k { 48000.0, 1440, 21, 343, 344, 686, 64, 42, 686, 11, 4, 150, 8192, 2048, 0.002663114269499056 };
+    auto fallback = at48k;
+    fallback.rate = 0.0;
+
+    for (const auto& c : { Case { 44100.0, 1323, 20, 315, 316, 630, 59, 40, 630, 11, 4, 149, 8192, 1024, 0.0026721603680267547 },
+             at48k,
+             Case { 96000.0, 2880, 43, 686, 687, 1372, 128, 86, 1372, 11, 4, 150, 16384, 4096, 0.002663114269499056 },
+             fallback })
+    {
+        const auto s = PitchEngineSizes::forSampleRate (c.rate);
+        SCOPED_TRACE (c.rate);
+        EXPECT_EQ (s.lookAheadSamples, c.lookAhead);
+        EXPECT_EQ (s.tauMin, c.tauMin);
+        EXPECT_EQ (s.tauMax, c.tauMax);
+        EXPECT_EQ (s.numLags, c.numLags);
+        EXPECT_EQ (s.windowLength, c.window);
+        EXPECT_EQ (s.hopLength, c.hop);
+        EXPECT_EQ (s.minPeriodSamples, c.minPeriod);
+        EXPECT_EQ (s.maxPeriodSamples, c.maxPeriod);
+        EXPECT_EQ (s.trackHoldHops, c.trackHold);
+        EXPECT_EQ (s.confirmationHops, c.confirmation);
+        EXPECT_EQ (s.jumpAcceptanceHops, c.jumpAcceptance);
+        EXPECT_EQ (s.inputRingLength, c.inputRing);
+        EXPECT_EQ (s.analysisRingLength, c.analysisRing);
+        EXPECT_NEAR (s.centreSmoothingPerHop, c.centreSmoothing, 1.0e-15);
+    }
+}
+
+TEST (PitchDetector, SineReadsWithinACentOnceConfirmed)
+{
+    struct Case
+    {
+        double rate, hz;
+    };
+    for (const auto& c : { Case { 48000.0, 440.0 }, Case { 44100.0, 440.0 }, Case { 48000.0, 110.0 }, Case { 44100.0, 261.63 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate);
+        // One second spans a full recount of the running autocorrelation.
+        PitchDetector detector;
+        detector.prepare (c.rate);
+        const auto evaluations = analyse (detector, testsupport::sine ((int) c.rate, c.hz, c.rate));
+        const auto& sizes = detector.getSizes();
+
+        const auto firstPeriod = (size_t) (std::find_if (evaluations.begin(), evaluations.end(), hasPeriod) - evaluations.begin());
+        ASSERT_LT (firstPeriod, evaluations.size());
+        const auto firstVoiced = firstPeriod + (size_t) sizes.confirmationHops - 1;
+
+        const auto wholeFrameSamples = 2 * (int64_t) (sizes.numLags + sizes.windowLength);
+        for (size_t i = firstPeriod; i < evaluations.size(); ++i)
+        {
+            const auto& e = evaluations[i];
+            ASSERT_EQ (e.estimate.voiced, i >= firstVoiced) << "evaluation " << i;
+            if (e.madeAtSample >= wholeFrameSamples)
+            {
+                ASSERT_NEAR (e.estimate.pitchCents, testvoice::hzToCents (c.hz), 1.0) << "evaluation " << i;
+            }
+        }
+    }
+}
+
+TEST (PitchDetector, SinesOutsideTheRangeAreNeverReportedAtTheirOwnPeriod)
+{
+    struct Case
+    {
+        double rate, hz;
+    };
+    for (const auto& c : { Case { 44100.0, 60.0 }, Case { 48000.0, 60.0 }, Case { 44100.0, 1200.0 }, Case { 48000.0, 1200.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate);
+        PitchDetector detector;
+        detector.prepare (c.rate);
+        const auto& sizes = detector.getSizes();
+        const auto lowest = sizes.tauMin - 0.5;
+        const auto highest = sizes.tauMax + 0.5;
+        const auto ownPeriod = sizes.analysisRate / c.hz;
+        ASSERT_TRUE (ownPeriod < lowest || ownPeriod > highest);
+
+        for (const auto& e : analyse (detector, testsupport::sine ((int) (0.5 * c.rate), c.hz, c.rate)))
+        {
+            if (! hasPeriod (e))
+                continue;
+            ASSERT_GE (e.period, lowest);
+            ASSERT_LE (e.period, highest);
+        }
+    }
+}
+
+TEST (PitchDetector, QuietOrAperiodicInputIsUnvoiced)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 24000;
+    // A 440 Hz sine's mean square is half its peak squared: the gate at 1e-7
+    // lies at a peak of 4.47e-4.
+    struct Case
+    {
+        const char* what;
+        std::vector<float> signal;
+        bool voiced;
+    };
+    const Case cases[] = {
+        { "silence", std::vector<float> ((size_t) length, 0.0f), false },
+        { "white noise", testsupport::noise (length, testsupport::testSeed()), false },
+        { "sine just below the gate", testsupport::sine (length, 440.0, rate, 4.3e-4f), false },
+        { "sine just above the gate", testsupport::sine (length, 440.0, rate, 4.6e-4f), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto evaluations = analyse (rate, c.signal);
+        const auto numVoiced = std::count_if (evaluations.begin(), evaluations.end(), [] (const auto& e) { return e.estimate.voiced; });
+        if (c.voiced)
+            EXPECT_TRUE (evaluations.back().estimate.voiced) << c.what;
+        else
+            EXPECT_EQ (numVoiced, 0) << c.what;
+    }
+}
+
+TEST (PitchDetector, TrackHoldKeepsThePreviousPeriodForAtMostK1Evaluations)
+{
+    constexpr double hz = 300.0;
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PitchDetector detector;
+        detector.prepare (rate);
+        const auto evaluations = analyse (detector, subharmonicEntry (rate, hz, 0.5, 1.0));
+        const auto& sizes = detector.getSizes();
+        const auto oldPeriod = sizes.analysisRate / hz;
+
+        auto run = 0, longestRun = 0;
+        size_t longestRunEnd = 0;
+        for (size_t i = 0; i < evaluations.size(); ++i)
+        {
+            if (! evaluations[i].heldByTrack)
+            {
+                run = 0;
+                continue;
+            }
+            ASSERT_NEAR (evaluations[i].period, oldPeriod, 1.0) << "evaluation " << i;
+            if (++run > longestRun)
+            {
+                longestRun = run;
+                longestRunEnd = i;
+            }
+        }
+        EXPECT_EQ (longestRun, sizes.trackHoldHops);
+
+        // Right after the hold the doubled period is taken, and it stays.
+        for (size_t i = longestRunEnd + 1; i < evaluations.size(); ++i)
+            ASSERT_NEAR (evaluations[i].period, 2.0 * oldPeriod, 1.0) << "evaluation " << i;
+        EXPECT_NEAR (evaluations.back().estimate.pitchCents, testvoice::hzToCents (hz) - 1200.0, 1.0);
+    }
+}
+
+TEST (PitchDetector, GrossJumpIsUnvoicedUntilItPersistsK3Evaluations)
+{
+    // 600 -> 180 Hz is 2084 cents, beyond the 1850-cent guard; 600 -> 250 Hz
+    // is 1516 cents and only waits for the analysis frame to fill with the
+    // new tone, the track hold and confirmation.
+    constexpr double switchSeconds = 0.5;
+    struct Case
+    {
+        double rate, fromHz, toHz;
+        bool gross;
+    };
+    for (const auto& c : { Case { 48000.0, 600.0, 180.0, true }, Case { 44100.0, 600.0, 180.0, true }, Case { 48000.0, 600.0, 250.0, false }, Case { 44100.0, 600.0, 250.0, false } })
+    {
+        SCOPED_TRACE (testing::Message() << c.fromHz << " -> " << c.toHz << " Hz at " << c.rate);
+        PitchDetector detector;
+        detector.prepare (c.rate);
+        const auto evaluations = analyse (detector, frequencyStep (c.rate, c.fromHz, c.toHz, switchSeconds, 1.2));
+        const auto& sizes = detector.getSizes();
+        const auto newCents = testvoice::hzToCents (c.toHz);
+
+        const auto switchSample = (int64_t) std::lround (switchSeconds * c.rate);
+        const auto firstAfterSwitch = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.madeAtSample >= switchSample; });
+        const auto voicedNew = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.estimate.voiced && std::abs (e.estimate.pitchCents - newCents) < 5.0; });
+        ASSERT_NE (voicedNew, evaluations.end());
+
+        const auto delay = voicedNew - firstAfterSwitch;
+        const auto frameHops = (sizes.numLags + sizes.windowLength + sizes.hopLength - 1) / sizes.hopLength;
+        if (c.gross)
+        {
+            EXPECT_GE (delay, sizes.jumpAcceptanceHops);
+            EXPECT_LE (delay, sizes.jumpAcceptanceHops + sizes.confirmationHops + frameHops);
+        }
+        else
+        {
+            EXPECT_LE (delay, sizes.trackHoldHops + sizes.confirmationHops + frameHops);
+        }
+    }
+}
+
+TEST (PitchDetector, PeriodTrackerFollowsTheVoicedPeriod)
+{
+    constexpr double rate = 48000.0;
+    constexpr double glideStartSeconds = 0.3;
+    constexpr double glideSeconds = 1.0;
+    constexpr double fromCents = 5700.0;
+    constexpr double toCents = 6900.0;
+    testvoice::Segment silence;
+    silence.seconds = 0.3;
+    silence.voiced = false;
+    silence.level = 0.0;
+    testvoice::Contour contour;
+    contour.segments = { { glideStartSeconds, fromCents, fromCents }, { glideSeconds, fromCents, toCents }, silence };
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    const auto voice = testvoice::synthesise (contour, settings);
+
+    PitchDetector detector;
+    detector.prepare (rate);
+    const auto& tracker = detector.getPeriodTracker();
+    EXPECT_FALSE (tracker.isVoiced());
+    EXPECT_EQ (tracker.getPeriod(), detector.getSizes().maxPeriodSamples);
+
+    // The period P = rate / f falls along a glide that is linear in cents, so
+    // dP/dn = -P ln 2 (cents per sample) / 1200.
+    const auto centsPerSample = (toCents - fromCents) / (glideSeconds * rate);
+    auto measuredSlope = 0.0, expectedSlope = 0.0;
+    auto wasVoiced = false;
+    int64_t lostAt = -1;
+
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        detector.processSample (voice[n], (int64_t) n);
+        const auto& e = detector.getLastEvaluation();
+        if (e.madeAtSample != (int64_t) n)
+            continue;
+
+        ASSERT_EQ (tracker.isVoiced(), e.estimate.voiced);
+        if (e.estimate.voiced)
+        {
+            ASSERT_EQ (tracker.getPeriod(), 2.0 * e.period);
+            const auto seconds = (double) n / rate;
+            if (seconds > glideStartSeconds + 0.2 && seconds < glideStartSeconds + glideSeconds)
+            {
+                measuredSlope += tracker.getSlope();
+                expectedSlope += -tracker.getPeriod() * std::log (2.0) * centsPerSample / 1200.0;
+            }
+        }
+        else if (wasVoiced && lostAt < 0)
+        {
+            lostAt = (int64_t) n;
+        }
+        wasVoiced = e.estimate.voiced;
+    }
+
+    EXPECT_NEAR (measuredSlope / expectedSlope, 1.0, 0.1);
+    ASSERT_GT (lostAt, 0);
+    EXPECT_EQ (tracker.getLostTime(), lostAt);
+    EXPECT_EQ (tracker.getSlope(), 0.0);
+}
+
+TEST (PitchDetector, BandAndEnvelopeRingsSplitTheVoiceAtOneKilohertz)
+{
+    // The band ring keeps the voice below 1 kHz (second-order low-pass, -3 dB
+    // at 1 kHz); the envelope ring is the magnitude of the voice above 1 kHz
+    // (first-order high-pass).
+    constexpr double rate = 48000.0;
+    struct Case
+    {
+        double hz;
+        double bandLow, bandHigh, envelopeLow, envelopeHigh;
+    };
+    for (const auto& c : { Case { 150.0, 0.99, 1.01, 0.10, 0.20 }, Case { 1000.0, 0.69, 0.72, 0.6, 0.8 }, Case { 5000.0, 0.0, 0.05, 0.8, 1.0 } })
+    {
+        SCOPED_TRACE (c.hz);
+        PitchDetector detector;
+        detector.prepare (rate);
+        const auto length = detector.getSizes().inputRingLength;
+        const auto input = testsupport::sine (length, c.hz, rate, 1.0f);
+        for (int n = 0; n < length; ++n)
+            detector.processSample (input[(size_t) n], n);
+
+        // Peaks over the second half, after the filters have settled.
+        const auto& band = detector.getBandRing();
+        const auto& envelope = detector.getEnvelopeRing();
+        const auto bandPeak = *std::max_element (band.begin() + length / 2, band.end());
+        const auto envelopePeak = *std::max_element (envelope.begin() + length / 2, envelope.end());
+        EXPECT_GE (bandPeak, c.bandLow);
+        EXPECT_LE (bandPeak, c.bandHigh);
+        EXPECT_GE (envelopePeak, c.envelopeLow);
+        EXPECT_LE (envelopePeak, c.envelopeHigh);
+    }
+}
+
+TEST (EstimateQueue, DropsTheOldestWhenFull)
+{
+    EstimateQueue queue;
+    constexpr int pushed = EstimateQueue::capacity + 6;
+    for (int i = 0; i < pushed; ++i)
+        queue.push ({ i, 6900.0 + i, i % 2 == 0 });
+
+    ASSERT_EQ (queue.size(), EstimateQueue::capacity);
+    for (int expected = pushed - EstimateQueue::capacity; expected < pushed; ++expected)
+    {
+        const auto e = queue.pop();
+        EXPECT_EQ (e.timeStamp, expected);
+        EXPECT_EQ (e.pitchCents, 6900.0 + expected);
+        EXPECT_EQ (e.voiced, expected % 2 == 0);
+    }
+    EXPECT_TRUE (queue.isEmpty());
+}
