@@ -5,6 +5,7 @@
 #include "core/VoiceChain.h"
 #include "dsp/HallReverb.h"
 #include "dsp/KaraokeEcho.h"
+#include "dsp/KeyDetector.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/OutputLimiter.h"
 #include "dsp/PitchEngine.h"
@@ -154,6 +155,29 @@ double benchLimiterAndMeter (const std::vector<float>& voice)
     });
 }
 
+// The one sample that completes 20 s of voiced singing runs AUTO's analysis;
+// every other sample only adds to the histogram.
+double benchKeyAnalysisMicroseconds()
+{
+    constexpr double voicedSecondsNeeded = 20.0;
+    const auto samplesBeforeAnalysis = (long) (voicedSecondsNeeded * benchRate) - 1;
+    auto best = 1.0e300;
+    for (int r = 0; r < repeats; ++r)
+    {
+        KeyDetector detector;
+        detector.prepare (benchRate);
+        detector.startListening();
+        for (long i = 0; i < samplesBeforeAnalysis; ++i)
+            detector.feedPitch (6000.0 + 100.0 * (double) ((i / 12000) % 12) + 0.37 * (double) (i % 50));
+
+        const auto start = Clock::now();
+        detector.feedPitch (6200.0);
+        const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
+        best = std::min (best, elapsed.count());
+    }
+    return best;
+}
+
 void printLine (const char* what, double nanoseconds)
 {
     const auto realTimeFactor = 1.0e9 / (nanoseconds * benchRate);
@@ -178,5 +202,6 @@ int main()
     printLine ("limiter + meter (stereo)", benchLimiterAndMeter (voice));
     printLine ("whole chain (stereo)", benchChain (voice, 2));
     printLine ("whole chain (mono)", benchChain (voice, 1));
+    std::printf ("%-28s %9.1f us, once per detection\n", "AUTO key analysis", benchKeyAnalysisMicroseconds());
     return 0;
 }

@@ -310,11 +310,20 @@ TEST (LumisolaProcessor, AutoHandsTheDetectedKeyToTheKeyParameter)
     processor.startKeyDetection();
     EXPECT_EQ (processor.getKeyDetection().state, KeyDetector::State::idle) << "the request waits for the audio thread";
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (1, block);
+    long allocations = 0, locks = 0;
     for (size_t start = 0; start + block <= voice.size(); start += block)
     {
-        juce::AudioBuffer<float> buffer (1, block);
         buffer.copyFrom (0, 0, voice.data() + start, block);
+        const testsupport::RealtimeGuard guard;
         processor.processBlock (buffer, midi);
+        allocations += guard.getAllocations();
+        locks += guard.getLocks();
+    }
+    if (testsupport::RealtimeGuard::isAvailable())
+    {
+        EXPECT_EQ (allocations, 0) << "listening and the analysis run allocation-free";
+        EXPECT_EQ (locks, 0);
     }
 
     const auto readout = processor.getKeyDetection();
