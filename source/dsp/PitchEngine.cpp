@@ -14,6 +14,8 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     ringMask = sizes.inputRingLength - 1;
     for (auto& ring : inputRings)
         ring.assign ((size_t) sizes.inputRingLength, 0.0f);
+    shifter.prepare (sizes);
+    wetStep = 1.0 / std::max (1.0, (double) std::lround (wetRampSeconds * sizes.sampleRate));
 
     reset();
 }
@@ -30,6 +32,9 @@ void PitchEngine::reset() noexcept
     currentPitchCents = 0.0;
     lastVoicedTime = 0;
     hadVoiced = false;
+
+    shifter.reset();
+    wet = 0.0;
 }
 
 void PitchEngine::processSample (float* const* samples, int numChannels) noexcept
@@ -48,15 +53,23 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
     }
 
     detector.processSample (voiceSum / used, sampleCounter);
+    shifter.analyse (sampleCounter, detector.getPeriodTracker(), detector.getBandRing().data(), detector.getEnvelopeRing().data());
 
     const auto outputTime = sampleCounter - latencySamples;
+    const auto periodicAhead = outputTime >= 0 && shifter.updateLookAhead (outputTime);
     takeEstimatesUpTo (outputTime);
+    advanceWet (periodicAhead);
 
-    const auto readIndex = (size_t) (outputTime & ringMask);
-    for (int c = 0; c < used; ++c)
-        *samples[c] = inputRings[c][readIndex];
+    const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
+    shifter.render (outputTime, shiftForced ? forcedShiftCents : 0.0, wet, rings, samples, used);
 
     ++sampleCounter;
+}
+
+void PitchEngine::advanceWet (bool periodicAhead) noexcept
+{
+    const auto goal = shiftForced && voicedAtOutput && periodicAhead ? forcedWet : 0.0;
+    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetStep);
 }
 
 void PitchEngine::takeEstimatesUpTo (int64_t outputTime) noexcept
@@ -73,6 +86,11 @@ void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t
     // pitch.
     if (estimate.voiced)
     {
+        // Grains must not straddle a leap of the voice: the shifter restarts
+        // from the marks of the new note.
+        if (hadVoiced && std::abs (estimate.pitchCents - currentPitchCents) > restartJumpCents)
+            shifter.stop();
+
         currentPitchCents = estimate.pitchCents;
         lastVoicedTime = outputTime;
         hadVoiced = true;
@@ -94,6 +112,20 @@ void PitchEngine::setKey (int newKey) noexcept
 void PitchEngine::setRobot (bool shouldBeRobot) noexcept
 {
     robot = shouldBeRobot;
+}
+
+void PitchEngine::setForcedShift (double shiftCents, double wetAmount) noexcept
+{
+    shiftForced = true;
+    forcedShiftCents = std::isnan (shiftCents) ? 0.0 : shiftCents;
+    forcedWet = std::isnan (wetAmount) ? 0.0 : std::clamp (wetAmount, 0.0, 1.0);
+}
+
+void PitchEngine::clearForcedShift() noexcept
+{
+    shiftForced = false;
+    forcedShiftCents = 0.0;
+    forcedWet = 0.0;
 }
 
 double PitchEngine::getVoicedPitch() const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/pitch/PitchDetector.h"
+#include "dsp/pitch/PitchShifter.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,8 +15,13 @@
     The pitch detector (YIN, see PitchDetector) listens to the newest input;
     its time-stamped estimates wait until the delayed output reaches the audio
     they describe and are taken there, so getVoicedPitch() belongs to the
-    sample just written out. Targeting and shifting build on that; until they
-    exist the output is the input delayed by D and there is no needle.
+    sample just written out. The shifter (PitchShifter, pitch-synchronous
+    overlap-add) marks the periods of the newest input and, at the output,
+    replaces the delayed voice by a copy shifted in pitch wherever the voice is
+    voiced and repeats over the 14 ms ahead; a 10 ms wet ramp fades between the
+    two. The shift comes from the note targeting; until that exists it is only
+    set through setForcedShift(), so by default the output is the input delayed
+    by exactly D and there is no needle.
 
     Audio is mono or stereo; the detector hears the mean of the channels.
     Pitch is in cents on the MIDI scale (6900 = 440 Hz, 6000 = middle C).
@@ -63,10 +69,28 @@ public:
     /** How far the corrected voice lies from its note, in cents, or NaN. */
     double getNeedleCents() const noexcept;
 
+    /** For measurement and tools, until the note targeting hands over its
+        shift: shifts every voiced, periodic stretch by shiftCents (NaN counts
+        as 0) and fades the shifted voice in up to wetAmount (0..1, clamped,
+        NaN counts as 0) with the engine's 10 ms wet ramp. */
+    void setForcedShift (double shiftCents, double wetAmount) noexcept;
+    /** Back to no shift: the wet ramp returns to 0 and the output to the dry voice. */
+    void clearForcedShift() noexcept;
+
+    /** The crossfade between the delayed dry voice (0) and the shifted voice (1)
+        at the sample just written out. */
+    double getWet() const noexcept { return wet; }
+
     /** The detector, for reading its sizes, last evaluation and waiting estimates. */
     const PitchDetector& getDetector() const noexcept { return detector; }
+    /** The shifter, for reading its marks, flags and grains. */
+    const PitchShifter& getShifter() const noexcept { return shifter; }
 
 private:
+    static constexpr double wetRampSeconds = 0.01;
+    static constexpr double restartJumpCents = 300.0;
+
+    void advanceWet (bool periodicAhead) noexcept;
     void takeEstimatesUpTo (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
 
@@ -86,4 +110,11 @@ private:
     double currentPitchCents = 0.0;
     int64_t lastVoicedTime = 0;
     bool hadVoiced = false;
+
+    PitchShifter shifter;
+    bool shiftForced = false;
+    double forcedShiftCents = 0.0;
+    double forcedWet = 0.0;
+    double wetStep = 1.0;
+    double wet = 0.0;
 };

@@ -341,6 +341,30 @@ TEST (LumisolaProcessor, AutoHandsTheDetectedKeyToTheKeyParameter)
     EXPECT_EQ (processor.getVoiceChain().getKeyDetector().getState(), KeyDetector::State::idle);
 }
 
+TEST (LumisolaProcessor, AutoGivingUpLeavesTheKeyAsItWas)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 4800;
+    LumisolaProcessor processor;
+    ASSERT_TRUE (processor.setBusesLayout (makeLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    processor.prepareToPlay (rate, block);
+    setParameter (processor, ParameterIds::key, 5.0f);
+
+    processor.startKeyDetection();
+    juce::AudioBuffer<float> silence (1, block);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 61 * (int) rate / block; ++i)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+    }
+
+    EXPECT_EQ (processor.getKeyDetection().state, KeyDetector::State::givenUp);
+    EXPECT_EQ (processor.getKeyDetection().key, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_EQ (valueOf (processor, ParameterIds::key), 5.0f);
+}
+
 TEST (RealtimeGuard, SeesAllocationsAndLocks)
 {
     if (! testsupport::RealtimeGuard::isAvailable())

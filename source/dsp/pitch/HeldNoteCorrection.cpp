@@ -1,0 +1,391 @@
+#include "dsp/pitch/HeldNoteCorrection.h"
+
+#include "dsp/pitch/NearestNote.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double centsPerSemitone = 100.0;
+
+// Strength breakpoints (PITCH 0..100) with the tolerance in cents and the
+// stability window in seconds reached there; linear in between, flat
+// outside.
+constexpr double gentleStrength = 1.0;
+constexpr double naturalStrength = 40.0;
+constexpr double firmStrength = 70.0;
+constexpr double gentleToleranceCents = 35.0;
+constexpr double naturalToleranceCents = 20.0;
+constexpr double firmToleranceCents = 10.0;
+constexpr double gentleWindowSeconds = 0.15;
+constexpr double naturalWindowSeconds = 0.12;
+constexpr double firmWindowSeconds = 0.06;
+
+constexpr double averageSeconds = 0.18;
+constexpr double rampInSeconds = 0.1;
+constexpr double followSeconds = 0.2;
+constexpr double releaseSeconds = 0.06;
+
+/** A fast pitch that moves further than this within the window is a slide,
+    a scoop or a wide vibrato, not a held note. */
+constexpr double steadyRangeCents = 50.0;
+/** The nearest note must be at least this much closer than the next one. */
+constexpr double minClearanceCents = 20.0;
+/** Further from its note than this, a held note is left to the singer. */
+constexpr double maxCorrectableCents = 60.0;
+
+constexpr double maxReadingCents = 40.0;
+constexpr int readingsForReference = 5;
+constexpr double maxReadingSpreadCents = 15.0;
+constexpr double maxReferenceOffsetCents = 15.0;
+
+/** How far the major-key scan reaches below and above floor(pitch / 100):
+    far enough to hold the two nearest scale notes of any pitch. */
+constexpr int lowestScanOffset = -3;
+constexpr int highestScanOffset = 4;
+
+int roundedSamples (double seconds, double sampleRate) noexcept
+{
+    return std::max (1, (int) std::lround (seconds * sampleRate));
+}
+
+int powerOfTwoAtLeast (int size) noexcept
+{
+    auto capacity = 1;
+    while (capacity < size)
+        capacity *= 2;
+    return capacity;
+}
+
+struct NoteChoice
+{
+    double nearest = 0.0;
+    double second = 0.0;
+};
+
+/** The nearest and second-nearest allowed notes to pitchCents; on equal
+    distance the lower note counts as nearer. */
+NoteChoice twoNearestNotes (double pitchCents, int key) noexcept
+{
+    const auto base = std::floor (pitchCents / centsPerSemitone);
+    if (key <= 0)
+    {
+        const auto below = base * centsPerSemitone;
+        const auto above = below + centsPerSemitone;
+        if (above - pitchCents < pitchCents - below)
+            return { above, below };
+        return { below, above };
+    }
+
+    NoteChoice choice;
+    auto nearestDistance = -1.0, secondDistance = -1.0;
+    for (int offset = lowestScanOffset; offset <= highestScanOffset; ++offset)
+    {
+        const auto semitone = base + offset;
+        if (! isSemitoneInKey (semitone, key))
+            continue;
+
+        const auto note = semitone * centsPerSemitone;
+        const auto distance = std::abs (note - pitchCents);
+        if (nearestDistance < 0.0 || distance < nearestDistance)
+        {
+            choice.second = choice.nearest;
+            secondDistance = nearestDistance;
+            choice.nearest = note;
+            nearestDistance = distance;
+        }
+        else if (secondDistance < 0.0 || distance < secondDistance)
+        {
+            choice.second = note;
+            secondDistance = distance;
+        }
+    }
+    return choice;
+}
+} // namespace
+
+void HeldNoteCorrection::IndexQueue::clear() noexcept
+{
+    head = 0;
+    count = 0;
+}
+
+int64_t HeldNoteCorrection::IndexQueue::back() const noexcept
+{
+    return indices[(size_t) ((head + count - 1) & ((int) indices.size() - 1))];
+}
+
+void HeldNoteCorrection::IndexQueue::popBack() noexcept
+{
+    --count;
+}
+
+void HeldNoteCorrection::IndexQueue::push (int64_t index) noexcept
+{
+    indices[(size_t) ((head + count) & ((int) indices.size() - 1))] = index;
+    ++count;
+}
+
+void HeldNoteCorrection::IndexQueue::dropBefore (int64_t oldestKept) noexcept
+{
+    while (count > 0 && indices[(size_t) head] < oldestKept)
+    {
+        head = (head + 1) & ((int) indices.size() - 1);
+        --count;
+    }
+}
+
+int64_t HeldNoteCorrection::IndexQueue::firstAtOrAfter (int64_t oldest) const noexcept
+{
+    // The indices rise from front to back, so a binary search over the queue
+    // positions finds the oldest candidate still inside the window.
+    const auto mask = (int) indices.size() - 1;
+    auto low = 0, high = count - 1;
+    while (low < high)
+    {
+        const auto middle = (low + high) / 2;
+        if (indices[(size_t) ((head + middle) & mask)] < oldest)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return indices[(size_t) ((head + low) & mask)];
+}
+
+void HeldNoteCorrection::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
+
+    // The window never needs more than the longest stability window; the
+    // rings keep one sample more, rounded up to a power of two.
+    longestWindow = roundedSamples (gentleWindowSeconds, sampleRate);
+    const auto capacity = powerOfTwoAtLeast (std::max (2, longestWindow + 1));
+    fastPitches.assign ((size_t) capacity, 0.0);
+    maxima.indices.assign ((size_t) capacity, 0);
+    minima.indices.assign ((size_t) capacity, 0);
+    ringMask = capacity - 1;
+
+    averageLength = roundedSamples (averageSeconds, sampleRate);
+    averageRing.assign ((size_t) averageLength, 0.0);
+
+    rampInLength = roundedSamples (rampInSeconds, sampleRate);
+    releaseLength = std::max (1.0, releaseSeconds * sampleRate);
+    followCoefficient = 1.0 - std::exp (-1.0 / (followSeconds * sampleRate));
+
+    setStrength (strength);
+    reset();
+}
+
+void HeldNoteCorrection::reset() noexcept
+{
+    clear();
+    readings.fill (0.0);
+    readingWrite = 0;
+    readingCount = 0;
+    referenceOffset = 0.0;
+    measuredThisNote = false;
+}
+
+void HeldNoteCorrection::clear() noexcept
+{
+    correction = 0.0;
+    releaseStep = 0.0;
+    ramping = false;
+    rampCounter = 0;
+
+    maxima.clear();
+    minima.clear();
+    sampleIndex = 0;
+    fillCount = 0;
+    steady = false;
+
+    emptyAverage();
+}
+
+void HeldNoteCorrection::zeroCorrection() noexcept
+{
+    correction = 0.0;
+}
+
+void HeldNoteCorrection::setStrength (double newStrength) noexcept
+{
+    strength = std::isnan (newStrength) ? 0.0 : std::clamp (newStrength, 0.0, maxStrength);
+
+    auto windowSeconds = firmWindowSeconds;
+    if (strength <= gentleStrength)
+    {
+        tolerance = gentleToleranceCents;
+        windowSeconds = gentleWindowSeconds;
+    }
+    else if (strength <= naturalStrength)
+    {
+        const auto t = (strength - gentleStrength) / (naturalStrength - gentleStrength);
+        tolerance = gentleToleranceCents - (gentleToleranceCents - naturalToleranceCents) * t;
+        windowSeconds = gentleWindowSeconds - (gentleWindowSeconds - naturalWindowSeconds) * t;
+    }
+    else if (strength <= firmStrength)
+    {
+        const auto t = (strength - naturalStrength) / (firmStrength - naturalStrength);
+        tolerance = naturalToleranceCents - (naturalToleranceCents - firmToleranceCents) * t;
+        windowSeconds = naturalWindowSeconds - (naturalWindowSeconds - firmWindowSeconds) * t;
+    }
+    else
+    {
+        tolerance = firmToleranceCents;
+    }
+
+    windowLength = roundedSamples (windowSeconds, sampleRate);
+}
+
+void HeldNoteCorrection::step (double pitchCents, double fastPitchCents, int key) noexcept
+{
+    if (fastPitches.empty())
+        return;
+
+    // The running maximum and minimum of the fast pitch. The queues keep the
+    // longest possible window, so a window that grows with a falling PITCH
+    // still sees every sample it covers.
+    fastPitches[(size_t) (sampleIndex & ringMask)] = fastPitchCents;
+    maxima.dropBefore (sampleIndex - longestWindow + 1);
+    minima.dropBefore (sampleIndex - longestWindow + 1);
+    while (maxima.count > 0 && storedFastPitch (maxima.back()) <= fastPitchCents)
+        maxima.popBack();
+    while (minima.count > 0 && storedFastPitch (minima.back()) >= fastPitchCents)
+        minima.popBack();
+    maxima.push (sampleIndex);
+    minima.push (sampleIndex);
+
+    const auto oldestInWindow = sampleIndex - windowLength + 1;
+    ++sampleIndex;
+    if (fillCount < windowLength)
+        ++fillCount;
+
+    const auto range = storedFastPitch (maxima.firstAtOrAfter (oldestInWindow)) - storedFastPitch (minima.firstAtOrAfter (oldestInWindow));
+    const auto moving = range > steadyRangeCents;
+
+    // The average describes the note being held now, not the way into it.
+    if (moving)
+        emptyAverage();
+    addToAverage (pitchCents);
+
+    const auto wasSteady = steady;
+    steady = fillCount >= windowLength && ! moving;
+
+    auto wanted = false;
+    auto goal = 0.0;
+    if (wasSteady && ! steady)
+    {
+        measuredThisNote = false;
+    }
+    else if (steady)
+    {
+        const auto averagePitch = averageSum / averageCount;
+        if (! measuredThisNote)
+        {
+            measuredThisNote = true;
+            learnReading (averagePitch);
+        }
+
+        const auto judged = averagePitch - referenceOffset;
+        const auto notes = twoNearestNotes (judged, key);
+        const auto offNote = std::abs (judged - notes.nearest);
+        wanted = std::abs (judged - notes.second) - offNote >= minClearanceCents
+            && offNote <= maxCorrectableCents
+            && offNote > tolerance;
+        goal = referenceOffset + notes.nearest - averagePitch;
+    }
+
+    if (steady && wanted)
+        glideTowards (goal);
+    else
+        release();
+}
+
+void HeldNoteCorrection::emptyAverage() noexcept
+{
+    averageWrite = 0;
+    averageCount = 0;
+    averageSum = 0.0;
+}
+
+void HeldNoteCorrection::addToAverage (double pitchCents) noexcept
+{
+    if (averageCount < averageLength)
+        ++averageCount;
+    else
+        averageSum -= averageRing[(size_t) averageWrite];
+
+    averageRing[(size_t) averageWrite] = pitchCents;
+    averageSum += pitchCents;
+    if (++averageWrite == averageLength)
+        averageWrite = 0;
+}
+
+void HeldNoteCorrection::learnReading (double averagePitch) noexcept
+{
+    const auto deviation = averagePitch - std::round (averagePitch / centsPerSemitone) * centsPerSemitone;
+    if (std::abs (deviation) <= maxReadingCents)
+    {
+        readings[(size_t) readingWrite] = deviation;
+        readingWrite = (readingWrite + 1) % maxReadings;
+        readingCount = std::min (readingCount + 1, maxReadings);
+    }
+
+    referenceOffset = 0.0;
+    if (readingCount < readingsForReference)
+        return;
+
+    // Eight values at most: an insertion sort is all it takes.
+    auto sorted = readings;
+    for (int i = 1; i < readingCount; ++i)
+        for (auto j = (size_t) i; j > 0 && sorted[j - 1] > sorted[j]; --j)
+            std::swap (sorted[j - 1], sorted[j]);
+    const auto middle = (size_t) (readingCount / 2);
+    const auto median = readingCount % 2 == 1 ? sorted[middle] : 0.5 * (sorted[middle - 1] + sorted[middle]);
+
+    // Readings that scatter between their quarters are notes sung in and out
+    // of tune, not a tuning of the singer's own.
+    const auto quarter = (readingCount - 1) / 4;
+    if (sorted[(size_t) (readingCount - 1 - quarter)] - sorted[(size_t) quarter] <= maxReadingSpreadCents)
+        referenceOffset = std::clamp (median, -maxReferenceOffsetCents, maxReferenceOffsetCents);
+}
+
+void HeldNoteCorrection::glideTowards (double goal) noexcept
+{
+    if (! ramping)
+    {
+        ramping = true;
+        rampStart = correction;
+        rampCounter = 0;
+        releaseStep = 0.0;
+    }
+
+    if (rampCounter < rampInLength)
+    {
+        ++rampCounter;
+        correction = rampStart + ((double) rampCounter / rampInLength) * (goal - rampStart);
+    }
+    else
+    {
+        correction += (goal - correction) * followCoefficient;
+    }
+}
+
+void HeldNoteCorrection::release() noexcept
+{
+    if (ramping || (releaseStep == 0.0 && correction != 0.0))
+    {
+        ramping = false;
+        rampCounter = 0;
+        releaseStep = std::abs (correction) / releaseLength;
+    }
+
+    if (correction > 0.0)
+        correction = std::max (0.0, correction - releaseStep);
+    else
+        correction = std::min (0.0, correction + releaseStep);
+
+    if (correction == 0.0)
+        releaseStep = 0.0;
+}

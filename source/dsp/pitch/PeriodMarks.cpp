@@ -1,0 +1,231 @@
+#include "dsp/pitch/PeriodMarks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A mark follows the previous one after 0.85 to 1.15 of the tracked period,
+// compared over one period centred on each; at most 64 marks are placed per
+// sample so catching up after a gap stays bounded.
+constexpr double shortestStepPerPeriod = 0.85;
+constexpr double longestStepPerPeriod = 1.15;
+constexpr int maxMarksPerSample = 64;
+
+// An envelope peak within a quarter period wins over the best correlation
+// when it correlates at most this much worse.
+constexpr double snapCorrelationMargin = 0.02;
+constexpr double smallestEnergyProduct = 1.0e-30;
+constexpr double worseThanAnyCorrelation = -2.0;
+constexpr double largestOffset = 0.5;
+
+int64_t roundHalfAway (double x) noexcept
+{
+    return (int64_t) std::llround (x);
+}
+} // namespace
+
+void PeriodMarks::reset() noexcept
+{
+    head = 0;
+    count = 0;
+    tracking = false;
+}
+
+void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* bandRing, const float* envelopeRing, int mask, int minPeriodSamples) noexcept
+{
+    if (! tracker.isVoiced())
+    {
+        tracking = false;
+        return;
+    }
+
+    band = bandRing;
+    envelope = envelopeRing;
+    ringMask = mask;
+    const auto period = tracker.getPeriod();
+
+    if (! tracking)
+    {
+        const auto last = tracker.getLastEstimateTime();
+        auto start = last - roundHalfAway (period);
+        if (count > 0)
+            start = std::max (start, newest().time + minPeriodSamples);
+        const auto stop = std::min (n, last);
+        if (start <= stop)
+            append ({ envelopePeak (start, stop), period, 0.0 });
+        if (count == 0)
+            return;
+        tracking = true;
+    }
+
+    const auto lo = std::max ((int64_t) 1, (int64_t) std::ceil (shortestStepPerPeriod * period));
+    const auto hi = (int64_t) std::floor (longestStepPerPeriod * period);
+    const auto half = (int) roundHalfAway (0.5 * period);
+
+    for (int placed = 0; placed < maxMarksPerSample; ++placed)
+    {
+        const auto last = newest();
+        if (n < last.time + hi + half)
+            break;
+
+        const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half);
+        auto position = found.position;
+        auto offset = 0.0;
+        if (! found.snapped)
+        {
+            offset = found.offset + last.frac;
+            const auto whole = std::floor (offset + 0.5);
+            position += (int64_t) whole;
+            offset -= whole;
+        }
+        append ({ position, period, offset });
+    }
+}
+
+void PeriodMarks::dropOlderThan (int64_t time) noexcept
+{
+    while (count > 0 && (*this)[0].time < time)
+    {
+        ++head;
+        --count;
+    }
+}
+
+const PeriodMarks::Mark* PeriodMarks::firstStartingAfter (int64_t time) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& mark = (*this)[i];
+        if (mark.time - roundHalfAway (mark.period) >= time)
+            return &mark;
+    }
+    return nullptr;
+}
+
+bool PeriodMarks::findNearest (int64_t s, Match& match) const noexcept
+{
+    if (count == 0)
+        return false;
+
+    // Marks are in time order, so walking back from the newest the distance
+    // shrinks until the nearest one and grows after it.
+    auto best = count - 1;
+    auto bestDistance = std::abs ((*this)[best].time - s);
+    for (int i = count - 2; i >= 0; --i)
+    {
+        const auto distance = std::abs ((*this)[i].time - s);
+        if ((*this)[i].time < s && distance >= bestDistance)
+            break;
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+
+    const auto& mark = (*this)[best];
+    const auto position = (double) mark.time + mark.frac;
+    auto spacing = mark.period;
+    if (best < count - 1)
+        spacing = (double) (*this)[best + 1].time + (*this)[best + 1].frac - position;
+    else if (best > 0)
+        spacing = position - ((double) (*this)[best - 1].time + (*this)[best - 1].frac);
+
+    match = { position, mark.period, spacing };
+    auto distance = (double) bestDistance;
+
+    // While the voice is tracked the newest mark is carried forwards by whole
+    // periods, so synthesis can run ahead of the marks placed so far.
+    const auto& latest = newest();
+    if (tracking && latest.time < s && latest.period > 0.0)
+    {
+        const auto periods = std::floor ((double) (s - latest.time) / latest.period + 0.5);
+        const auto projectedDistance = (double) std::abs (latest.time + roundHalfAway (periods * latest.period) - s);
+        if (periods >= 1.0 && projectedDistance < distance)
+        {
+            match = { (double) latest.time + latest.frac + periods * latest.period, latest.period, latest.period };
+            distance = projectedDistance;
+        }
+    }
+
+    if (distance > match.period)
+        return false;
+
+    match.step = std::clamp (match.step, 0.5 * match.period, 2.0 * match.period);
+    return true;
+}
+
+void PeriodMarks::append (const Mark& mark) noexcept
+{
+    if (count == capacity)
+    {
+        ++head;
+        --count;
+    }
+    marks[(uint8_t) (head + count)] = mark;
+    ++count;
+}
+
+PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) const noexcept
+{
+    auto referenceEnergy = 0.0;
+    for (auto i = -halfWindow; i < halfWindow; ++i)
+    {
+        const auto x = (double) bandAt (reference + i);
+        referenceEnergy += x * x;
+    }
+
+    auto best = firstCandidate;
+    auto bestCorrelation = worseThanAnyCorrelation;
+    for (auto candidate = firstCandidate; candidate <= lastCandidate; ++candidate)
+    {
+        const auto c = correlation (reference, referenceEnergy, candidate, halfWindow);
+        if (c > bestCorrelation)
+        {
+            best = candidate;
+            bestCorrelation = c;
+        }
+    }
+
+    const auto snapReach = std::max (1, halfWindow / 2);
+    const auto peak = envelopePeak (best - snapReach, best + snapReach);
+    if (peak != best && correlation (reference, referenceEnergy, peak, halfWindow) >= bestCorrelation - snapCorrelationMargin)
+        return { peak, 0.0, true };
+
+    const auto before = correlation (reference, referenceEnergy, best - 1, halfWindow);
+    const auto after = correlation (reference, referenceEnergy, best + 1, halfWindow);
+    const auto curvature = before - 2.0 * bestCorrelation + after;
+    const auto offset = curvature < 0.0 ? std::clamp ((before - after) * 0.5 / curvature, -largestOffset, largestOffset) : 0.0;
+    return { best, offset, false };
+}
+
+double PeriodMarks::correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept
+{
+    auto energy = 0.0;
+    auto product = 0.0;
+    for (auto i = -halfWindow; i < halfWindow; ++i)
+    {
+        const auto x = (double) bandAt (reference + i);
+        const auto y = (double) bandAt (candidate + i);
+        energy += y * y;
+        product += x * y;
+    }
+    return product / std::sqrt (std::max (smallestEnergyProduct, energy * referenceEnergy));
+}
+
+int64_t PeriodMarks::envelopePeak (int64_t from, int64_t to) const noexcept
+{
+    auto peak = from;
+    auto peakValue = envelope[(size_t) (from & ringMask)];
+    for (auto i = from + 1; i <= to; ++i)
+    {
+        const auto value = envelope[(size_t) (i & ringMask)];
+        if (value > peakValue)
+        {
+            peak = i;
+            peakValue = value;
+        }
+    }
+    return peak;
+}

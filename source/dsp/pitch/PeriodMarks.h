@@ -1,0 +1,95 @@
+#pragma once
+
+#include "dsp/pitch/PeriodTracker.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+/** Marks one pitch period apart on the incoming voice, for the pitch shifter
+    to cut its grains around.
+
+    While the period tracker is voiced, the first mark goes on the strongest
+    peak of the high-band envelope within one period before the latest
+    estimate (glottal closures show up there). Every further mark is searched
+    0.85 to 1.15 periods after the previous one by normalised
+    cross-correlation of the band signal (the voice below 1 kHz) over one
+    period, then either snapped to a nearby envelope peak that correlates
+    almost as well or refined to a sub-sample position by a parabola through
+    the correlation, the same pitch-synchronous marking that PSOLA shifters
+    use.
+
+    Times are input samples (the engine's sample counter n); periods are in
+    input samples; a mark's frac is its sub-sample offset in [-0.5, 0.5).
+    The rings passed in are the detector's, N samples indexed by n & mask.
+
+    Fixed storage of 256 marks: no allocation, no locking. Audio thread only.
+*/
+class PeriodMarks
+{
+public:
+    static constexpr int capacity = 256;
+
+    struct Mark
+    {
+        int64_t time = 0;
+        double period = 0.0;
+        double frac = 0.0;
+    };
+
+    /** What the synthesis needs from the mark nearest a synthesis position:
+        its exact position, its period and the step to the next synthesis
+        mark at no shift (its local spacing), all in input samples. */
+    struct Match
+    {
+        double position = 0.0;
+        double period = 0.0;
+        double step = 0.0;
+    };
+
+    /** No marks, not tracking. */
+    void reset() noexcept;
+
+    /** Places the marks that input sample n makes possible. band and envelope
+        are the detector's rings, ringMask = N - 1; minPeriodSamples is Pmin. */
+    void update (int64_t n, const PeriodTracker& tracker, const float* band, const float* envelope, int ringMask, int minPeriodSamples) noexcept;
+
+    /** Forgets marks older than time. */
+    void dropOlderThan (int64_t time) noexcept;
+
+    /** The oldest mark at least its own period after time, or nullptr. */
+    const Mark* firstStartingAfter (int64_t time) const noexcept;
+
+    /** The analysis mark for synthesis position s; false when no mark lies
+        within a period of s. */
+    bool findNearest (int64_t s, Match& match) const noexcept;
+
+    int size() const noexcept { return count; }
+    bool isTracking() const noexcept { return tracking; }
+    /** Mark i, 0 being the oldest held; i must be below size(). */
+    const Mark& operator[] (int i) const noexcept { return marks[(uint8_t) (head + i)]; }
+
+private:
+    struct Found
+    {
+        int64_t position = 0;
+        double offset = 0.0;
+        bool snapped = false;
+    };
+
+    const Mark& newest() const noexcept { return (*this)[count - 1]; }
+    void append (const Mark& mark) noexcept;
+    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) const noexcept;
+    double correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept;
+    int64_t envelopePeak (int64_t from, int64_t to) const noexcept;
+    float bandAt (int64_t index) const noexcept { return band[(size_t) (index & ringMask)]; }
+
+    std::array<Mark, capacity> marks {};
+    uint8_t head = 0;
+    int count = 0;
+    bool tracking = false;
+
+    const float* band = nullptr;
+    const float* envelope = nullptr;
+    int64_t ringMask = 0;
+};

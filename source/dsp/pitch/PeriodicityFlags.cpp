@@ -1,0 +1,176 @@
+#include "dsp/pitch/PeriodicityFlags.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// While voiced the period is extrapolated from one period after the estimate,
+// by at most 20 %, and lags within 15 % of it are tried; a voice whose last
+// period holds less than 30 % of the energy of the one before is fading and
+// only its exact period is tried. After the voice is lost the last period is
+// tried within 25 %.
+constexpr double largestExtrapolation = 0.2;
+constexpr double voicedTolerance = 0.15;
+constexpr double lostTolerance = 0.25;
+constexpr double fadingEnergyRatio = 0.3;
+constexpr double lagStepPerPeriod = 0.0125;
+constexpr double repeatingCorrelation = 0.5;
+// Checked periods lie between three periods of history and the checked point,
+// and each check flags the samples up to 8 past it.
+constexpr int periodsOfHistory = 3;
+constexpr int flagsPastCheckPoint = 8;
+
+// The checks are the shifter's largest cost; four running sums let the
+// compiler keep the products in vector registers.
+constexpr int partialSums = 4;
+
+double sumOfProducts (const double* __restrict x, const double* __restrict y, int count) noexcept
+{
+    double sums[partialSums] {};
+    const auto mainRun = count & ~(partialSums - 1);
+    for (int i = 0; i < mainRun; i += partialSums)
+        for (int k = 0; k < partialSums; ++k)
+            sums[k] += x[i + k] * y[i + k];
+    for (int i = mainRun; i < count; ++i)
+        sums[0] += x[i] * y[i];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+int roundHalfAway (double x) noexcept
+{
+    return (int) std::lround (x);
+}
+} // namespace
+
+void PeriodicityFlags::prepare (const PitchEngineSizes& sizes)
+{
+    lookAheadWindow = roundHalfAway (lookAheadWindowSeconds * sizes.sampleRate);
+    hangSamples = roundHalfAway (hangSeconds * sizes.sampleRate);
+    minPeriod = sizes.minPeriodSamples;
+    maxPeriod = sizes.maxPeriodSamples;
+    ringMask = sizes.inputRingLength - 1;
+    flags.assign ((size_t) sizes.inputRingLength, 0);
+    span.assign (3 * (size_t) maxPeriod, 0.0);
+    reset();
+}
+
+void PeriodicityFlags::reset() noexcept
+{
+    std::fill (flags.begin(), flags.end(), (uint8_t) 0);
+    lastFlagged = -1;
+    lastAdded = -1;
+    count = 0;
+    lastPeriod = 0;
+    periodicAhead = false;
+}
+
+void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const float* bandRing) noexcept
+{
+    if (n % checkInterval != 0)
+        return;
+
+    band = bandRing;
+    auto repeats = false;
+    auto checkPoint = n - maxPeriod / 2;
+
+    if (tracker.isVoiced())
+    {
+        const auto p = tracker.getPeriod();
+        const auto sinceEstimate = (double) std::max ((int64_t) 0, n - tracker.getLastEstimateTime() - (int64_t) roundHalfAway (p));
+        const auto extrapolated = std::clamp (p + tracker.getSlope() * sinceEstimate, (1.0 - largestExtrapolation) * p, (1.0 + largestExtrapolation) * p);
+        lastPeriod = std::clamp (roundHalfAway (extrapolated), minPeriod, maxPeriod);
+        checkPoint = n - lastPeriod;
+        if (checkPoint - periodsOfHistory * lastPeriod >= 0)
+            repeats = check (checkPoint, lastPeriod, voicedTolerance, true);
+    }
+    else if (lastPeriod > 0 && n - tracker.getLostTime() > hangSamples)
+    {
+        checkPoint = n - lastPeriod;
+        if (checkPoint - periodsOfHistory * lastPeriod >= 0)
+            repeats = check (checkPoint, lastPeriod, lostTolerance, false);
+    }
+
+    const auto flag = repeats ? flagBit : (uint8_t) 0;
+    for (auto i = lastFlagged + 1; i <= checkPoint + flagsPastCheckPoint; ++i)
+        flags[(size_t) (i & ringMask)] = flag;
+    lastFlagged = std::max (lastFlagged, checkPoint + flagsPastCheckPoint);
+}
+
+bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept
+{
+    const auto firstCompared = checkPoint - period;
+    if (voiced)
+    {
+        const auto* x = span.data();
+        for (int i = 0; i < 2 * period; ++i)
+            span[(size_t) i] = bandAt (firstCompared + i);
+        const auto before = sumOfProducts (x, x, period);
+        const auto after = sumOfProducts (x + period, x + period, period);
+        if (after < fadingEnergyRatio * before)
+            tolerance = 0.0;
+    }
+
+    const auto firstLag = std::max (minPeriod, roundHalfAway ((1.0 - tolerance) * period));
+    const auto lastLag = std::min (roundHalfAway ((1.0 + tolerance) * period), maxPeriod);
+    const auto lagStep = std::max (1, roundHalfAway (lagStepPerPeriod * period));
+    if (firstLag > lastLag)
+        return false;
+
+    // span[lastLag + i] is the sample at firstCompared + i.
+    const auto spanStart = firstCompared - lastLag;
+    for (int i = 0; i < lastLag + 2 * period; ++i)
+        span[(size_t) i] = bandAt (spanStart + i);
+
+    const auto* later = span.data() + lastLag;
+    const auto laterEnergy = sumOfProducts (later, later, 2 * period);
+    if (laterEnergy <= 0.0)
+        return false;
+
+    for (auto lag = firstLag; lag <= lastLag; lag += lagStep)
+    {
+        const auto* earlier = later - lag;
+        const auto earlierEnergy = sumOfProducts (earlier, earlier, 2 * period);
+        const auto product = sumOfProducts (earlier, later, 2 * period);
+        if (earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy))
+            return true;
+    }
+    return false;
+}
+
+bool PeriodicityFlags::updateLookAhead (int64_t outputTime) noexcept
+{
+    for (auto i = std::max (lastAdded + 1, outputTime); i <= outputTime + lookAheadWindow; ++i)
+    {
+        auto& entry = flags[(size_t) (i & ringMask)];
+        if (i <= lastFlagged && (entry & flagBit) != 0)
+        {
+            entry |= countedBit;
+            ++count;
+        }
+        else
+        {
+            entry &= flagBit;
+        }
+    }
+    lastAdded = std::max (lastAdded, outputTime + lookAheadWindow);
+
+    const auto leaving = outputTime - 1;
+    if (leaving >= 0)
+    {
+        auto& entry = flags[(size_t) (leaving & ringMask)];
+        if ((entry & countedBit) != 0)
+        {
+            entry &= flagBit;
+            --count;
+        }
+    }
+
+    periodicAhead = count >= lookAheadWindow + 1;
+    return periodicAhead;
+}
+
+bool PeriodicityFlags::isFlagged (int64_t index) const noexcept
+{
+    return index >= 0 && index <= lastFlagged && index > lastFlagged - (int64_t) flags.size() && (flags[(size_t) (index & ringMask)] & flagBit) != 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dsp/pitch/PeriodTracker.h"
+#include "dsp/pitch/PitchEngineSizes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** Whether the voice really repeats at the tracked period, sample by sample,
+    and whether it does so over the whole look-ahead window before the output.
+
+    Every 16 input samples the band signal (voice below 1 kHz) of the latest
+    two periods is compared with itself one period earlier, over lags within
+    15 % of the period extrapolated along the tracker's slope (only the exact
+    period when the last period is much quieter than the one before, so a
+    fading voice is let go as soon as it stops repeating). A normalised
+    correlation of 0.5 or more flags the samples up to the checked point. After
+    the detector loses the voice the flags stay false for Hang (30 ms); then the
+    last period keeps being tested within 25 %, so the flags are already set when
+    the voice is found again.
+
+    At the output the shifted voice is only used while every one of the next
+    Wl + 1 samples (14 ms) is flagged; a sliding count over that window keeps
+    the test O(1) per sample.
+
+    Times are input samples (the engine's sample counter n); periods in input
+    samples. prepare() allocates the flag ring of N bytes; everything else is
+    real-time safe (no allocation, no locking) and belongs to the audio thread.
+*/
+class PeriodicityFlags
+{
+public:
+    static constexpr double lookAheadWindowSeconds = 0.014;
+    static constexpr double hangSeconds = 0.03;
+    /** Input samples between two checks. */
+    static constexpr int checkInterval = 16;
+
+    /** Derives Wl and Hang from sizes.sampleRate and allocates the flag ring of
+        sizes.inputRingLength bytes, then resets. */
+    void prepare (const PitchEngineSizes& sizes);
+
+    /** All flags false, nothing counted, no period remembered. */
+    void reset() noexcept;
+
+    /** Runs the check when n is a multiple of 16; band is the detector's band
+        ring, N samples indexed by n & (N - 1). */
+    void update (int64_t n, const PeriodTracker& tracker, const float* band) noexcept;
+
+    /** Slides the window to [outputTime, outputTime + Wl] (outputTime >= 0,
+        one more than at the previous call) and returns isPeriodicAhead(). */
+    bool updateLookAhead (int64_t outputTime) noexcept;
+
+    /** True when every sample of the look-ahead window is flagged. */
+    bool isPeriodicAhead() const noexcept { return periodicAhead; }
+
+    /** The flag of input sample index; false beyond the last flagged sample
+        and for samples older than the ring. */
+    bool isFlagged (int64_t index) const noexcept;
+
+    /** Wl, the look-ahead window beyond the output sample: round(0.014 fs) samples. */
+    int getLookAheadWindowSamples() const noexcept { return lookAheadWindow; }
+    /** Hang, how long the flags stay false after the voice is lost: round(0.03 fs) samples. */
+    int getHangSamples() const noexcept { return hangSamples; }
+
+private:
+    // Bit 0 holds the flag, bit 1 whether the look-ahead count holds it.
+    static constexpr uint8_t flagBit = 1;
+    static constexpr uint8_t countedBit = 2;
+
+    bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
+    double bandAt (int64_t index) const noexcept { return (double) band[(size_t) (index & ringMask)]; }
+
+    int lookAheadWindow = 0;
+    int hangSamples = 0;
+    int minPeriod = 0;
+    int maxPeriod = 0;
+    int64_t ringMask = 0;
+    std::vector<uint8_t> flags;
+    const float* band = nullptr;
+    // The band signal of one check, unwrapped from the ring so the lag loops
+    // run over contiguous memory: up to 2 Pmax compared samples plus Pmax of lag.
+    std::vector<double> span;
+
+    int64_t lastFlagged = -1;
+    int64_t lastAdded = -1;
+    int count = 0;
+    int lastPeriod = 0;
+    bool periodicAhead = false;
+};

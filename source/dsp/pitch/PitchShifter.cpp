@@ -1,0 +1,188 @@
+#include "dsp/pitch/PitchShifter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double centsPerOctave = 1200.0;
+
+// Marks are kept for two of the longest periods behind the output, enough for
+// any grain still running.
+constexpr int periodsOfMarksKept = 2;
+constexpr int maxGrainsPerSample = 4;
+
+// The fractional delay: taps at -3 .. +4 samples around the read position,
+// a sinc under a Blackman window four samples wide each way.
+constexpr int tapsBeforeReadPosition = 3;
+constexpr double windowHalfWidthTaps = 4.0;
+constexpr double sincAtZeroBelow = 1.0e-12;
+
+// Below half a window of grains the dry voice fills the missing weight.
+constexpr double fillWeight = 0.5;
+
+double windowedSinc (double x) noexcept
+{
+    const auto sinc = std::abs (x) < sincAtZeroBelow ? 1.0 : std::sin (pi * x) / (pi * x);
+    const auto z = x / windowHalfWidthTaps;
+    const auto blackman = std::abs (z) < 1.0 ? 0.42 + 0.5 * std::cos (pi * z) + 0.08 * std::cos (2.0 * pi * z) : 0.0;
+    return sinc * blackman;
+}
+} // namespace
+
+void PitchShifter::prepare (const PitchEngineSizes& sizes)
+{
+    ringMask = sizes.inputRingLength - 1;
+    minPeriod = sizes.minPeriodSamples;
+    maxPeriod = sizes.maxPeriodSamples;
+    flags.prepare (sizes);
+    reset();
+}
+
+void PitchShifter::reset() noexcept
+{
+    marks.reset();
+    flags.reset();
+    active = false;
+    synthesisTime = 0.0;
+    numGrains = 0;
+}
+
+void PitchShifter::analyse (int64_t n, const PeriodTracker& tracker, const float* band, const float* envelope) noexcept
+{
+    marks.update (n, tracker, band, envelope, (int) ringMask, minPeriod);
+    flags.update (n, tracker, band);
+}
+
+void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
+{
+    marks.dropOlderThan (outputTime - periodsOfMarksKept * maxPeriod);
+
+    if (! active)
+    {
+        const auto* first = marks.firstStartingAfter (outputTime);
+        if (first == nullptr)
+            return;
+        active = true;
+        synthesisTime = (double) first->time + first->frac;
+    }
+
+    const auto ratio = std::exp2 (shiftCents / centsPerOctave);
+    for (int started = 0; started < maxGrainsPerSample && active; ++started)
+    {
+        const auto s = (int64_t) std::llround (synthesisTime);
+        const auto ahead = s - outputTime;
+        if (ahead > maxPeriod)
+            break;
+
+        PeriodMarks::Match match;
+        if (! marks.findNearest (s, match))
+        {
+            active = false;
+            break;
+        }
+        if (std::llround (match.period) < ahead)
+            break;
+        if (ahead < 1 || numGrains == maxGrains)
+        {
+            active = false;
+            break;
+        }
+
+        startGrain (outputTime, match);
+        synthesisTime += match.step / ratio;
+    }
+}
+
+void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept
+{
+    auto& grain = grains[(size_t) numGrains++];
+    grain.centre = synthesisTime;
+    grain.half = std::max (1.0, std::min (match.period, synthesisTime - (double) outputTime));
+
+    const auto distance = match.position - synthesisTime;
+    const auto whole = std::floor (distance);
+    grain.offset = (int64_t) whole;
+    const auto fraction = distance - whole;
+
+    double taps[numTaps];
+    auto sum = 0.0;
+    for (int k = 0; k < numTaps; ++k)
+    {
+        taps[k] = windowedSinc ((double) (k - tapsBeforeReadPosition) - fraction);
+        sum += taps[k];
+    }
+    for (int k = 0; k < numTaps; ++k)
+        grain.taps[(size_t) k] = (float) (taps[k] / sum);
+
+    // The phase is advanced before each use, so it starts one step early.
+    const auto step = pi / grain.half;
+    const auto phase = ((double) outputTime - grain.centre) * step - step;
+    grain.cosStep = std::cos (step);
+    grain.sinStep = std::sin (step);
+    grain.cosPhase = std::cos (phase);
+    grain.sinPhase = std::sin (phase);
+}
+
+void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept
+{
+    schedule (outputTime, shiftCents);
+
+    std::array<double, maxGrains> weights {};
+    std::array<int64_t, maxGrains> readPositions {};
+    std::array<int, maxGrains> contributing {};
+    auto numContributing = 0;
+    auto totalWeight = 0.0;
+
+    auto kept = 0;
+    for (int i = 0; i < numGrains; ++i)
+    {
+        auto grain = grains[(size_t) i];
+        const auto fromCentre = (double) outputTime - grain.centre;
+        if (fromCentre >= grain.half)
+            continue;
+
+        const auto c = grain.cosPhase * grain.cosStep - grain.sinPhase * grain.sinStep;
+        grain.sinPhase = grain.sinPhase * grain.cosStep + grain.cosPhase * grain.sinStep;
+        grain.cosPhase = c;
+
+        if (fromCentre > -grain.half)
+        {
+            const auto weight = 0.5 * (1.0 + grain.cosPhase);
+            weights[(size_t) numContributing] = weight;
+            readPositions[(size_t) numContributing] = outputTime + grain.offset - tapsBeforeReadPosition;
+            contributing[(size_t) numContributing] = kept;
+            ++numContributing;
+            totalWeight += weight;
+        }
+        grains[(size_t) kept++] = grain;
+    }
+    numGrains = kept;
+
+    const auto dryIndex = (size_t) (outputTime & ringMask);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* ring = channelRings[ch];
+        const auto dry = (double) ring[dryIndex];
+        if (wet <= 0.0)
+        {
+            *out[ch] = ring[dryIndex];
+            continue;
+        }
+
+        auto grainSum = 0.0;
+        for (int j = 0; j < numContributing; ++j)
+        {
+            const auto& taps = grains[(size_t) contributing[(size_t) j]].taps;
+            const auto read = readPositions[(size_t) j];
+            auto sample = 0.0;
+            for (int k = 0; k < numTaps; ++k)
+                sample += (double) ring[(size_t) ((read + k) & ringMask)] * (double) taps[(size_t) k];
+            grainSum += weights[(size_t) j] * sample;
+        }
+
+        const auto shifted = (dry * std::max (0.0, fillWeight - totalWeight) + grainSum) / std::max (fillWeight, totalWeight);
+        *out[ch] = (float) ((shifted - dry) * wet + dry);
+    }
+}

@@ -1,0 +1,95 @@
+#include "dsp/pitch/NearestNote.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace
+{
+constexpr int allNotes = 0;
+constexpr int cMajor = 1;
+constexpr int cSharpMajor = 2;
+constexpr int bMajor = 12;
+} // namespace
+
+TEST (NearestNote, RoundsToTheSemitoneForAllNotes)
+{
+    struct Case
+    {
+        double pitchCents;
+        double expected;
+    };
+    // Exactly between two notes goes away from zero, on both sides of it.
+    const Case cases[] { { 6000.0, 6000.0 }, { 6049.9, 6000.0 }, { 6050.0, 6100.0 }, { 6150.0, 6200.0 }, { 5970.0, 6000.0 }, { 49.0, 0.0 }, { -49.0, 0.0 }, { -50.0, -100.0 }, { -150.0, -200.0 }, { -1234.0, -1200.0 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (nearestNote (c.pitchCents, allNotes), c.expected) << c.pitchCents;
+        EXPECT_EQ (nearestNote (c.pitchCents, -3), c.expected) << "below 0 is ALL too, " << c.pitchCents;
+    }
+}
+
+TEST (NearestNote, PicksTheNearestScaleNoteOfAKey)
+{
+    struct Case
+    {
+        int key;
+        double pitchCents;
+        double expected;
+    };
+    const Case cases[] {
+        { cMajor, 6100.0, 6000.0 }, // C#: C and D tie, the lower wins
+        { cMajor, 6101.0, 6200.0 },
+        { cMajor, 6099.0, 6000.0 },
+        { cMajor, 5600.0, 5500.0 }, // G#: G and A tie
+        { cMajor, 6850.0, 6900.0 }, // between G# and A
+        { cMajor, 6450.0, 6400.0 }, // halfway between E and F: the lower wins
+        { cMajor, 6451.0, 6500.0 },
+        { cMajor, 6599.0, 6500.0 }, // F#, just below it
+        { cMajor, 6030.0, 6000.0 },
+        { cMajor, 5999.0, 6000.0 },   // from just below the octave
+        { cMajor, -1100.0, -1200.0 }, // a C# below MIDI note 0 ties the same way
+        { cMajor, -1030.0, -1000.0 },
+        { cSharpMajor, 6100.0, 6100.0 }, // its tonic
+        { cSharpMajor, 6000.0, 6000.0 }, // B# = C, its seventh
+        { cSharpMajor, 6200.0, 6100.0 }, // D, between C# and D#
+        { bMajor, 6000.0, 5900.0 },      // C, between B and C#
+        { bMajor, 6550.0, 6600.0 },      // between F and F#, F not in B major
+        { 13, 6100.0, 6000.0 },          // past B the keys wrap round to C
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (nearestNote (c.pitchCents, c.key), c.expected) << "key " << c.key << ", " << c.pitchCents;
+}
+
+TEST (NearestNote, EveryKeyHoldsItsSevenDegrees)
+{
+    const int majorDegrees[] { 0, 2, 4, 5, 7, 9, 11 };
+    for (int key = 1; key <= 12; ++key)
+    {
+        auto inKey = 0;
+        for (int semitone = -24; semitone < 24; ++semitone)
+        {
+            const auto degree = ((semitone - (key - 1)) % 12 + 12) % 12;
+            const auto expected = std::find (std::begin (majorDegrees), std::end (majorDegrees), degree) != std::end (majorDegrees);
+            EXPECT_EQ (isSemitoneInKey (semitone, key), expected) << "key " << key << ", semitone " << semitone;
+            EXPECT_TRUE (isSemitoneInKey (semitone, allNotes));
+            inKey += expected ? 1 : 0;
+
+            // A scale note is its own nearest note.
+            if (expected)
+                EXPECT_EQ (nearestNote (100.0 * semitone, key), 100.0 * semitone);
+            else
+                EXPECT_NE (nearestNote (100.0 * semitone, key), 100.0 * semitone);
+        }
+        EXPECT_EQ (inKey, 28) << "seven notes in each of four octaves";
+    }
+}
+
+TEST (NearestNote, APitchThatIsNotFiniteStaysAsItIs)
+{
+    for (const auto key : { allNotes, cMajor })
+    {
+        EXPECT_TRUE (std::isnan (nearestNote (std::numeric_limits<double>::quiet_NaN(), key)));
+        EXPECT_EQ (nearestNote (std::numeric_limits<double>::infinity(), key), std::numeric_limits<double>::infinity());
+    }
+}

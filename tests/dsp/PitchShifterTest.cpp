@@ -1,0 +1,224 @@
+#include "dsp/PitchEngine.h"
+#include "support/PitchMeasure.h"
+#include "support/RealtimeGuard.h"
+#include "testvoice/VoiceSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double noteCents = 5700.0; // 220 Hz
+
+/** What a run of the engine with a forced shift left at each output sample
+    o (the output written D samples after input sample o was taken). */
+struct ShiftedRun
+{
+    std::vector<float> input, output;
+    std::vector<double> wet;
+    std::vector<bool> flagged;
+    int mostGrains = 0;
+};
+
+std::vector<float> sing (const testvoice::Contour& contour, double sampleRate, int vowel = 0)
+{
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.vowel = vowel;
+    return testvoice::synthesise (contour, settings);
+}
+
+/** Runs voice in mono through a fresh engine shifted by shiftCents at
+    wetAmount, followed by one look-ahead of silence. */
+ShiftedRun runShifted (double sampleRate, const std::vector<float>& voice, double shiftCents, double wetAmount)
+{
+    PitchEngine engine;
+    engine.prepare (sampleRate, 1);
+    engine.setForcedShift (shiftCents, wetAmount);
+    const auto lookAhead = (size_t) engine.getLatencySamples();
+
+    ShiftedRun run;
+    run.input = voice;
+    auto samples = voice;
+    samples.resize (voice.size() + lookAhead, 0.0f);
+    for (size_t n = 0; n < samples.size(); ++n)
+    {
+        float* channels[] = { &samples[n] };
+        engine.processSample (channels, 1);
+        run.mostGrains = std::max (run.mostGrains, engine.getShifter().getNumGrains());
+        if (n < lookAhead)
+            continue;
+        const auto o = n - lookAhead;
+        run.output.push_back (samples[n]);
+        run.wet.push_back (engine.getWet());
+        run.flagged.push_back (engine.getShifter().getFlags().isFlagged ((int64_t) o));
+    }
+    return run;
+}
+
+float largestStep (const std::vector<float>& x)
+{
+    auto largest = 0.0f;
+    for (size_t i = 1; i < x.size(); ++i)
+        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+size_t sampleAt (double seconds, double sampleRate)
+{
+    return (size_t) std::lround (seconds * sampleRate);
+}
+} // namespace
+
+TEST (PitchShifter, WindowAndHangFollowTheSampleRate)
+{
+    struct Case
+    {
+        double rate;
+        int lookAheadWindow, hang;
+    };
+    for (const auto& c : { Case { 44100.0, 617, 1323 }, Case { 48000.0, 672, 1440 } })
+    {
+        PitchEngine engine;
+        engine.prepare (c.rate, 2);
+        const auto& flags = engine.getShifter().getFlags();
+        EXPECT_EQ (flags.getLookAheadWindowSamples(), c.lookAheadWindow) << c.rate;
+        EXPECT_EQ (flags.getHangSamples(), c.hang) << c.rate;
+    }
+}
+
+TEST (PitchShifter, NoShiftKeepsTheVoiceDelayedByExactlyTheLookAheadWhileGrainsRun)
+{
+    constexpr float roundingTolerance = 1.0e-6f;
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto run = runShifted (rate, sing (testvoice::heldNote (noteCents, 0.6), rate), 0.0, 1.0);
+        ASSERT_GT (run.mostGrains, 0);
+        ASSERT_EQ (*std::max_element (run.wet.begin(), run.wet.end()), 1.0);
+        for (size_t o = 0; o < run.input.size(); ++o)
+            ASSERT_NEAR (run.output[o], run.input[o], roundingTolerance) << "output sample " << o << ", wet " << run.wet[o];
+    }
+}
+
+TEST (PitchShifter, ForcedShiftMovesTheFundamental)
+{
+    constexpr double noteSeconds = 0.8;
+    constexpr double measureFromSeconds = 0.2, measureToSeconds = 0.6;
+    constexpr double toleranceCents = 3.0;
+    struct Case
+    {
+        double rate, shiftCents;
+        int vowel;
+    };
+    for (const auto& c : { Case { 48000.0, 100.0, 0 }, Case { 48000.0, -100.0, 0 }, Case { 44100.0, 100.0, 2 }, Case { 44100.0, -100.0, 4 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.shiftCents << " cents, vowel " << c.vowel << " at " << c.rate);
+        const auto run = runShifted (c.rate, sing (testvoice::heldNote (noteCents, noteSeconds), c.rate, c.vowel), c.shiftCents, 1.0);
+        const auto from = sampleAt (measureFromSeconds, c.rate);
+        const auto length = (int) (sampleAt (measureToSeconds, c.rate) - from);
+        ASSERT_EQ (run.wet[from], 1.0);
+        EXPECT_NEAR (testsupport::measurePitchCents (run.output.data() + from, length, c.rate), noteCents + c.shiftCents, toleranceCents);
+        EXPECT_NEAR (testsupport::measurePitchCents (run.input.data() + from, length, c.rate), noteCents, toleranceCents);
+    }
+}
+
+TEST (PitchShifter, FadingVoiceIsDryBeforeItsUnflaggedSamplesReachTheOutput)
+{
+    // A note, its release, then breath: once the voice stops repeating its
+    // samples are unflagged, and by the time the first of them is output the
+    // wet ramp must already be back at the plain delayed voice.
+    constexpr double rate = 48000.0;
+    for (const auto releaseSeconds : { 0.03, 0.2 })
+    {
+        SCOPED_TRACE (releaseSeconds);
+        testvoice::Contour contour;
+        contour.segments = { { 0.5, noteCents, noteCents }, { 0.3, 0.0, 0.0, 0.0, 5.0, 1.0, false } };
+        testvoice::VoiceSettings settings;
+        settings.sampleRate = rate;
+        settings.releaseSeconds = releaseSeconds;
+        const auto run = runShifted (rate, testvoice::synthesise (contour, settings), 100.0, 1.0);
+
+        const auto shifted = std::count (run.wet.begin(), run.wet.end(), 1.0);
+        const auto unflaggedAfterNote = std::count (run.flagged.begin() + (std::ptrdiff_t) sampleAt (0.5, rate), run.flagged.end(), false);
+        ASSERT_GT (shifted, (std::ptrdiff_t) sampleAt (0.3, rate));
+        ASSERT_GT (unflaggedAfterNote, (std::ptrdiff_t) sampleAt (0.2, rate));
+        for (size_t o = 0; o < run.output.size(); ++o)
+        {
+            if (run.flagged[o])
+                continue;
+            ASSERT_EQ (run.wet[o], 0.0) << "output sample " << o;
+            ASSERT_EQ (run.output[o], run.input[o]) << "output sample " << o;
+        }
+    }
+}
+
+TEST (PitchShifter, ShiftedVoiceHasNoClicks)
+{
+    // Onset, release, and a leap of a fifth that restarts the grains.
+    constexpr double rate = 48000.0;
+    testvoice::Contour leap;
+    leap.segments = { { 0.4, noteCents, noteCents }, { 0.4, noteCents + 700.0, noteCents + 700.0 } };
+    struct Case
+    {
+        testvoice::Contour contour;
+        double shiftCents;
+    };
+    for (const auto& c : { Case { testvoice::heldNote (noteCents, 0.6), 100.0 },
+             Case { testvoice::heldNote (noteCents, 0.6), -100.0 },
+             Case { testvoice::heldNote (noteCents + 900.0, 0.6), 300.0 },
+             Case { leap, 100.0 },
+             Case { leap, -200.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.contour.totalSeconds() << " s, " << c.shiftCents << " cents");
+        const auto run = runShifted (rate, sing (c.contour, rate), c.shiftCents, 1.0);
+        ASSERT_GT (std::count (run.wet.begin(), run.wet.end(), 1.0), 0);
+        EXPECT_LE (largestStep (run.output), 2.0f * largestStep (run.input));
+    }
+}
+
+TEST (PitchShifter, StereoChannelsShareTheGrains)
+{
+    // The second channel carries the voice at half level: the same grains and
+    // weights give exactly half the first channel's output.
+    constexpr double rate = 48000.0;
+    const auto voice = sing (testvoice::heldNote (noteCents, 0.5), rate);
+    PitchEngine engine;
+    engine.prepare (rate, 2);
+    engine.setForcedShift (100.0, 1.0);
+    auto shifted = 0;
+    for (const auto x : voice)
+    {
+        float left = x, right = 0.5f * x;
+        float* channels[] = { &left, &right };
+        engine.processSample (channels, 2);
+        ASSERT_EQ (right, 0.5f * left);
+        shifted += engine.getWet() == 1.0 ? 1 : 0;
+    }
+    EXPECT_GT (shifted, 0);
+}
+
+TEST (PitchShifter, ShiftingAllocatesNothingAfterPrepare)
+{
+    if (! testsupport::RealtimeGuard::isAvailable())
+        GTEST_SKIP() << "allocation hooks are compiled out";
+
+    constexpr double rate = 48000.0;
+    const auto voice = sing (testvoice::heldNote (noteCents, 0.4), rate);
+    PitchEngine engine;
+    engine.prepare (rate, 2);
+    engine.setForcedShift (100.0, 1.0);
+
+    const testsupport::RealtimeGuard guard;
+    for (const auto x : voice)
+    {
+        float left = x, right = x;
+        float* channels[] = { &left, &right };
+        engine.processSample (channels, 2);
+    }
+    engine.reset();
+    EXPECT_EQ (guard.getAllocations(), 0);
+    EXPECT_EQ (guard.getLocks(), 0);
+}
