@@ -15,7 +15,8 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     for (auto& ring : inputRings)
         ring.assign ((size_t) sizes.inputRingLength, 0.0f);
     shifter.prepare (sizes);
-    wetStep = 1.0 / std::max (1.0, (double) std::lround (wetRampSeconds * sizes.sampleRate));
+    targeting.prepare (sizes.sampleRate, strength);
+    targeting.setRobot (robot);
 
     reset();
 }
@@ -28,13 +29,8 @@ void PitchEngine::reset() noexcept
 
     detector.reset();
 
-    voicedAtOutput = false;
-    currentPitchCents = 0.0;
-    lastVoicedTime = 0;
-    hadVoiced = false;
-
     shifter.reset();
-    wet = 0.0;
+    targeting.reset (strength);
 }
 
 void PitchEngine::processSample (float* const* samples, int numChannels) noexcept
@@ -42,6 +38,8 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
     const auto used = std::min ({ preparedChannels, numChannels, maxChannels });
     if (samples == nullptr || used <= 0)
         return;
+
+    targeting.followStrength (strength);
 
     const auto writeIndex = (size_t) (sampleCounter & ringMask);
     auto voiceSum = 0.0;
@@ -58,18 +56,12 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
     const auto outputTime = sampleCounter - latencySamples;
     const auto periodicAhead = outputTime >= 0 && shifter.updateLookAhead (outputTime);
     takeEstimatesUpTo (outputTime);
-    advanceWet (periodicAhead);
+    targeting.advance (key, periodicAhead);
 
     const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
-    shifter.render (outputTime, shiftForced ? forcedShiftCents : 0.0, wet, rings, samples, used);
+    shifter.render (outputTime, targeting.getShiftCents(), targeting.getWet(), rings, samples, used);
 
     ++sampleCounter;
-}
-
-void PitchEngine::advanceWet (bool periodicAhead) noexcept
-{
-    const auto goal = shiftForced && voicedAtOutput && periodicAhead ? forcedWet : 0.0;
-    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetStep);
 }
 
 void PitchEngine::takeEstimatesUpTo (int64_t outputTime) noexcept
@@ -81,22 +73,10 @@ void PitchEngine::takeEstimatesUpTo (int64_t outputTime) noexcept
 
 void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept
 {
-    // Every estimate whose audio has reached the output is taken, oldest
-    // first: the last one taken decides the voicing, the last voiced one the
-    // pitch.
-    if (estimate.voiced)
-    {
-        // Grains must not straddle a leap of the voice: the shifter restarts
-        // from the marks of the new note.
-        if (hadVoiced && std::abs (estimate.pitchCents - currentPitchCents) > restartJumpCents)
-            shifter.stop();
-
-        currentPitchCents = estimate.pitchCents;
-        lastVoicedTime = outputTime;
-        hadVoiced = true;
-    }
-
-    voicedAtOutput = estimate.voiced;
+    // Grains must not straddle a leap of the voice: the shifter restarts
+    // from the marks of the new note.
+    if (targeting.takeEstimate (estimate.voiced, estimate.pitchCents, outputTime))
+        shifter.stop();
 }
 
 void PitchEngine::setStrength (float newStrength) noexcept
@@ -112,28 +92,25 @@ void PitchEngine::setKey (int newKey) noexcept
 void PitchEngine::setRobot (bool shouldBeRobot) noexcept
 {
     robot = shouldBeRobot;
+    targeting.setRobot (robot);
 }
 
 void PitchEngine::setForcedShift (double shiftCents, double wetAmount) noexcept
 {
-    shiftForced = true;
-    forcedShiftCents = std::isnan (shiftCents) ? 0.0 : shiftCents;
-    forcedWet = std::isnan (wetAmount) ? 0.0 : std::clamp (wetAmount, 0.0, 1.0);
+    targeting.overrideOutput (std::isnan (shiftCents) ? 0.0 : shiftCents, std::isnan (wetAmount) ? 0.0 : wetAmount);
 }
 
 void PitchEngine::clearForcedShift() noexcept
 {
-    shiftForced = false;
-    forcedShiftCents = 0.0;
-    forcedWet = 0.0;
+    targeting.clearOverride();
 }
 
 double PitchEngine::getVoicedPitch() const noexcept
 {
-    return voicedAtOutput ? currentPitchCents : std::numeric_limits<double>::quiet_NaN();
+    return targeting.isVoiced() ? targeting.getCurrentPitch() : std::numeric_limits<double>::quiet_NaN();
 }
 
 double PitchEngine::getNeedleCents() const noexcept
 {
-    return std::numeric_limits<double>::quiet_NaN();
+    return targeting.getNeedleCents();
 }

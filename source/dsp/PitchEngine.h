@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/pitch/NoteTargeting.h"
 #include "dsp/pitch/PitchDetector.h"
 #include "dsp/pitch/PitchShifter.h"
 
@@ -19,9 +20,9 @@
     overlap-add) marks the periods of the newest input and, at the output,
     replaces the delayed voice by a copy shifted in pitch wherever the voice is
     voiced and repeats over the 14 ms ahead; a 10 ms wet ramp fades between the
-    two. The shift comes from the note targeting; until that exists it is only
-    set through setForcedShift(), so by default the output is the input delayed
-    by exactly D and there is no needle.
+    two. The shift and the wet amount come from the note targeting
+    (NoteTargeting), which also gives the needle; with PITCH at 0 nothing is
+    shifted and the output is the input delayed by exactly D.
 
     Audio is mono or stereo; the detector hears the mean of the channels.
     Pitch is in cents on the MIDI scale (6900 = 440 Hz, 6000 = middle C).
@@ -69,28 +70,26 @@ public:
     /** How far the corrected voice lies from its note, in cents, or NaN. */
     double getNeedleCents() const noexcept;
 
-    /** For measurement and tools, until the note targeting hands over its
-        shift: shifts every voiced, periodic stretch by shiftCents (NaN counts
-        as 0) and fades the shifted voice in up to wetAmount (0..1, clamped,
-        NaN counts as 0) with the engine's 10 ms wet ramp. */
+    /** For measuring the shifter on its own, in place of the note targeting:
+        shifts every voiced, periodic stretch by shiftCents (NaN counts as 0)
+        and fades the shifted voice in up to wetAmount (0..1, clamped, NaN
+        counts as 0) with the engine's 10 ms wet ramp. */
     void setForcedShift (double shiftCents, double wetAmount) noexcept;
-    /** Back to no shift: the wet ramp returns to 0 and the output to the dry voice. */
+    /** Back to the note targeting's shift and wet amount. */
     void clearForcedShift() noexcept;
 
     /** The crossfade between the delayed dry voice (0) and the shifted voice (1)
         at the sample just written out. */
-    double getWet() const noexcept { return wet; }
+    double getWet() const noexcept { return targeting.getWet(); }
 
     /** The detector, for reading its sizes, last evaluation and waiting estimates. */
     const PitchDetector& getDetector() const noexcept { return detector; }
     /** The shifter, for reading its marks, flags and grains. */
     const PitchShifter& getShifter() const noexcept { return shifter; }
+    /** The note targeting, for reading its note, shift and PITCH-derived values. */
+    const NoteTargeting& getTargeting() const noexcept { return targeting; }
 
 private:
-    static constexpr double wetRampSeconds = 0.01;
-    static constexpr double restartJumpCents = 300.0;
-
-    void advanceWet (bool periodicAhead) noexcept;
     void takeEstimatesUpTo (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
 
@@ -106,15 +105,6 @@ private:
 
     PitchDetector detector;
 
-    bool voicedAtOutput = false;
-    double currentPitchCents = 0.0;
-    int64_t lastVoicedTime = 0;
-    bool hadVoiced = false;
-
+    NoteTargeting targeting;
     PitchShifter shifter;
-    bool shiftForced = false;
-    double forcedShiftCents = 0.0;
-    double forcedWet = 0.0;
-    double wetStep = 1.0;
-    double wet = 0.0;
 };

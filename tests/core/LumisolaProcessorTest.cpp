@@ -151,7 +151,9 @@ TEST (LumisolaProcessor, PublishesTheChainsReadoutsAfterEachBlock)
     EXPECT_GT (processor.getDeEssReductionDb(), 3.0f);
     EXPECT_EQ (processor.getOutputLevelDb(), processor.getVoiceChain().getOutputLevelDb());
     EXPECT_GT (processor.getOutputLevelDb(), -30.0f);
-    EXPECT_TRUE (std::isnan (processor.getPitchOffsetCents()));
+    const auto needle = processor.getPitchOffsetCents();
+    const auto chainNeedle = processor.getVoiceChain().getPitchOffsetCents();
+    EXPECT_TRUE ((std::isnan (needle) && std::isnan (chainNeedle)) || needle == chainNeedle);
 }
 
 TEST (LumisolaProcessor, ReportsItsLatencyForEveryRate)

@@ -299,3 +299,55 @@ TEST (PitchEngine, ResetEvaluatesAgainFromTheFirstSample)
         EXPECT_TRUE (std::isnan (e.period));
     }
 }
+
+TEST (PitchEngine, NeedleShowsHowFarTheHeardVoiceIsFromItsNote)
+{
+    // Sung 30 cents sharp: without PITCH the listeners hear it 30 cents
+    // sharp; corrected, they hear it on the note.
+    constexpr double rate = 48000.0;
+    constexpr double readSeconds = 0.9;
+    struct Case
+    {
+        float strength;
+        bool robot;
+        double needle;
+    };
+    for (const auto& c : { Case { 0.0f, false, 30.0 }, Case { 40.0f, false, 0.0 }, Case { 100.0f, false, 0.0 }, Case { 100.0f, true, 0.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "PITCH " << c.strength << (c.robot ? ", ROBOT" : ""));
+        auto voice = sing (testvoice::heldNote (6030.0, 1.0), rate);
+        PitchEngine engine;
+        engine.setStrength (c.strength);
+        engine.setRobot (c.robot);
+        engine.prepare (rate, 1);
+        const auto readAt = sampleAt (readSeconds, rate) + (size_t) engine.getLatencySamples();
+        for (size_t n = 0; n <= readAt; ++n)
+        {
+            float* channels[] = { &voice[n] };
+            engine.processSample (channels, 1);
+        }
+        EXPECT_NEAR (engine.getNeedleCents(), c.needle, 2.0);
+        EXPECT_EQ (engine.getTargeting().getTargetCents(), 6000.0);
+    }
+}
+
+TEST (PitchEngine, ResetForgetsTheNoteAndTakesTheStrengthAtOnce)
+{
+    constexpr double rate = 48000.0;
+    PitchEngine engine;
+    engine.setStrength (40.0f);
+    engine.prepare (rate, 1);
+    runEngine (engine, { sing (testvoice::heldNote (6030.0, 0.5), rate) }, 1);
+    ASSERT_FALSE (std::isnan (engine.getNeedleCents()));
+    ASSERT_GT (engine.getWet(), 0.0);
+
+    engine.setStrength (100.0f);
+    engine.reset();
+    const auto& targeting = engine.getTargeting();
+    EXPECT_EQ (targeting.getCurrentStrength(), 100.0);
+    EXPECT_DOUBLE_EQ (targeting.getDerived().blend, 1.0);
+    EXPECT_TRUE (std::isnan (engine.getNeedleCents()));
+    EXPECT_TRUE (std::isnan (targeting.getTargetCents()));
+    EXPECT_EQ (engine.getWet(), 0.0);
+    EXPECT_EQ (targeting.getShiftCents(), 0.0);
+}

@@ -1,0 +1,432 @@
+#include "dsp/pitch/NoteTargeting.h"
+
+#include "dsp/pitch/NearestNote.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double maxStrength = 100.0;
+
+constexpr double fastPitchHz = 3.0;
+constexpr double slowPitchHz = 1.0;
+constexpr double slowReferenceHz = 1.5;
+constexpr double centreSmoothingSeconds = 0.04;
+constexpr double wetRampSeconds = 0.01;
+constexpr double strengthRampSeconds = 0.03;
+constexpr double noteHoldSeconds = 0.15;
+constexpr double restartGapSeconds = 0.05;
+constexpr double shortestHalfCycleSeconds = 0.045;
+constexpr double longestHalfCycleSeconds = 0.17;
+constexpr double vibratoDepthDecaySeconds = 0.3;
+constexpr double fullAttackSeconds = 0.06;
+
+// The retune glides from 30 ms at PITCH 40 to 12 ms (2 ms with ROBOT) at 100.
+constexpr double gentleStrength = 40.0;
+constexpr double retuneSecondsAtGentle = 0.03;
+constexpr double retuneSecondsAtFull = 0.012;
+constexpr double robotRetuneSecondsAtFull = 0.002;
+constexpr double blendStartStrength = 70.0;
+constexpr double leadHz = 3.0;
+constexpr double shortestAttackShare = 0.2;
+constexpr double vibratoWindowCents = 150.0;
+constexpr double robotExtraWindowCents = 850.0;
+
+constexpr double deviationLimitCents = 60.0;
+constexpr double vibratoPeakLimitCents = 80.0;
+constexpr double vibratoPresentCents = 1.0;
+constexpr double switchMarginCents = 20.0;
+constexpr double switchDepthCapCents = 150.0;
+constexpr double heldSteadinessCents = 8.0;
+constexpr double heldNearTargetCents = 50.0;
+constexpr double settledCorrectionCents = 1e-9;
+constexpr double bypassShiftCents = 0.01;
+constexpr double needleLimitCents = 50.0;
+constexpr double needleFarCents = 150.0;
+
+double cornerCoefficient (double hz, double sampleRate)
+{
+    return 1.0 - std::exp (-twoPi * hz / sampleRate);
+}
+
+double timeCoefficient (double seconds, double sampleRate)
+{
+    return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
+}
+
+int samplesFor (double seconds, double sampleRate)
+{
+    return (int) std::lround (seconds * sampleRate);
+}
+} // namespace
+
+void NoteTargeting::prepare (double newSampleRate, double strength)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
+    k3 = cornerCoefficient (fastPitchHz, sampleRate);
+    k1 = cornerCoefficient (slowPitchHz, sampleRate);
+    k1p5 = cornerCoefficient (slowReferenceHz, sampleRate);
+    k40 = timeCoefficient (centreSmoothingSeconds, sampleRate);
+    wetStep = 1.0 / std::max (1, samplesFor (wetRampSeconds, sampleRate));
+    strengthRampLength = std::max (1, samplesFor (strengthRampSeconds, sampleRate));
+    noteHoldLength = std::max (1, samplesFor (noteHoldSeconds, sampleRate));
+    restartGap = samplesFor (restartGapSeconds, sampleRate);
+    halfCycleMin = samplesFor (shortestHalfCycleSeconds, sampleRate);
+    halfCycleMax = samplesFor (longestHalfCycleSeconds, sampleRate);
+    depthDecay = std::exp (-1.0 / (vibratoDepthDecaySeconds * sampleRate));
+    derived.attackLength = std::max (1, samplesFor (fullAttackSeconds, sampleRate));
+    heldNote.prepare (sampleRate);
+    reset (strength);
+}
+
+void NoteTargeting::reset (double strength) noexcept
+{
+    currentStrength = rampTarget = strength;
+    rampRemaining = 0;
+    rampStep = 0.0;
+
+    voiced = hadVoiced = hasTarget = centreOffsetValid = hasReading = false;
+    currentPitch = fastPitch = slowPitch = correction = finalShift = 0.0;
+    centreOffset = centreOffsetTarget = 0.0;
+    lastVoicedTime = 0;
+    attackCounter = 0;
+    target = 0.0;
+    disagreementCount = 0;
+    slowReference = 0.0;
+    halfCycleLength = 0;
+    halfCyclePeak = vibratoDepth = 0.0;
+    previousSign = validHalfCycles = 0;
+    wet = needle = needleTarget = 0.0;
+
+    heldNote.reset();
+    computeDerived();
+}
+
+void NoteTargeting::followStrength (double strength) noexcept
+{
+    if (strength == rampTarget)
+        return;
+
+    rampTarget = strength;
+    rampRemaining = strengthRampLength;
+    rampStep = (rampTarget - currentStrength) / strengthRampLength;
+}
+
+void NoteTargeting::setRobot (bool shouldBeRobot) noexcept
+{
+    if (shouldBeRobot == robot)
+        return;
+
+    robot = shouldBeRobot;
+    computedForStrength = -1.0;
+}
+
+void NoteTargeting::computeDerived() noexcept
+{
+    const auto s = std::clamp (currentStrength, 0.0, maxStrength);
+    const auto atFull = robot ? robotRetuneSecondsAtFull : retuneSecondsAtFull;
+    derived.retuneSeconds = s <= gentleStrength
+        ? retuneSecondsAtGentle
+        : retuneSecondsAtGentle * std::pow (atFull / retuneSecondsAtGentle, (s - gentleStrength) / (maxStrength - gentleStrength));
+    derived.retuneCoefficient = timeCoefficient (derived.retuneSeconds, sampleRate);
+    derived.lead = 1.0 + twoPi * leadHz * derived.retuneSeconds;
+
+    const auto aboveBlendStart = std::clamp ((s - blendStartStrength) / (maxStrength - blendStartStrength), 0.0, 1.0);
+    derived.robotDepth = robot ? aboveBlendStart : 0.0;
+
+    const auto aboveGentle = std::clamp ((s - gentleStrength) / (maxStrength - gentleStrength), 0.0, 1.0);
+    derived.centreWeight = robot ? 0.0 : aboveGentle;
+
+    const auto shortest = robot ? shortestAttackShare * (1.0 - derived.robotDepth) : shortestAttackShare;
+    derived.attackLength = std::max (1, (int) std::lround ((1.0 - (1.0 - shortest) * aboveGentle) * fullAttackSeconds * sampleRate));
+    attackCounter = std::min (attackCounter, derived.attackLength);
+
+    derived.vibratoWindowCents = vibratoWindowCents + robotExtraWindowCents * derived.robotDepth;
+    heldNote.setStrength (s);
+    derived.blend = aboveBlendStart;
+    computedForStrength = currentStrength;
+}
+
+bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outputTime) noexcept
+{
+    auto jump = false;
+    if (isVoiced)
+    {
+        jump = hadVoiced && std::abs (pitchCents - currentPitch) > restartJumpCents;
+        const auto restart = ! hadVoiced || outputTime - lastVoicedTime > restartGap || jump;
+
+        if (jump)
+            heldNote.clear();
+
+        // A voice onset starts the smoothers at the new pitch and fades the
+        // correction in again.
+        if (restart && ! voiced)
+        {
+            fastPitch = slowPitch = pitchCents;
+            centreOffsetValid = false;
+            centreOffset = 0.0;
+            correction = 0.0;
+            attackCounter = 0;
+            heldNote.clear();
+        }
+
+        currentPitch = pitchCents;
+        lastVoicedTime = outputTime;
+        hadVoiced = true;
+    }
+
+    voiced = isVoiced;
+    return jump;
+}
+
+void NoteTargeting::advance (int key, bool periodicAhead) noexcept
+{
+    if (rampRemaining > 0)
+    {
+        --rampRemaining;
+        currentStrength = rampRemaining == 0 ? rampTarget : currentStrength + rampStep;
+    }
+    if (currentStrength != computedForStrength)
+        computeDerived();
+
+    double retune = 0.0;
+    if (voiced)
+        retune = followVoice (key);
+    else
+        forgetNote();
+
+    correction += (retune - correction) * derived.retuneCoefficient;
+    if (retune == 0.0 && std::abs (correction) < settledCorrectionCents)
+        correction = 0.0;
+
+    const auto attack = voiced ? std::min (1.0, (double) attackCounter / derived.attackLength) : 0.0;
+    if (voiced && attackCounter < derived.attackLength)
+        ++attackCounter;
+
+    if (derived.blend >= 1.0)
+    {
+        if (heldNote.isActive())
+            heldNote.clear();
+    }
+    else if (voiced)
+    {
+        heldNote.step (currentPitch, fastPitch, key);
+    }
+
+    if (currentStrength <= 0.0)
+        heldNote.zeroCorrection();
+
+    finalShift = (1.0 - derived.blend) * heldNote.getCorrectionCents() + derived.blend * correction * attack;
+    const auto bypass = currentStrength <= 0.0 && std::abs (finalShift) < bypassShiftCents;
+
+    if (overridden)
+        finalShift = overrideShift;
+
+    updateWet (periodicAhead, bypass);
+    updateNeedle();
+}
+
+double NoteTargeting::followVoice (int key) noexcept
+{
+    const auto c = currentPitch;
+    if (std::abs (c - fastPitch) > restartJumpCents)
+    {
+        fastPitch = slowPitch = c;
+        vibratoDepth = 0.0;
+        centreOffsetValid = false;
+        heldNote.clear();
+    }
+    else
+    {
+        fastPitch += (c - fastPitch) * k3;
+        slowPitch += (c - slowPitch) * k1;
+    }
+
+    // The fast deviation is vibrato, scoops and slides: removed is the part
+    // r, what stays in the voice is f - r.
+    const auto f = c - fastPitch;
+    auto removed = 0.0;
+    auto halfDeviation = 0.0;
+    if (std::abs (f) <= derived.vibratoWindowCents)
+    {
+        const auto attack = std::min (1.0, (double) attackCounter / derived.attackLength);
+        removed = attack * std::clamp (f * derived.lead, -deviationLimitCents, deviationLimitCents) * (1.0 - derived.robotDepth)
+            + derived.robotDepth * f;
+        halfDeviation = f / 2.0;
+    }
+
+    const auto reference = fastPitch + halfDeviation;
+    const auto nearest = nearestNote (reference, key);
+
+    analyseVibrato (f);
+    chooseTarget (reference, nearest, key);
+
+    return followCentre (target - (fastPitch + removed));
+}
+
+void NoteTargeting::analyseVibrato (double deviation) noexcept
+{
+    ++halfCycleLength;
+    halfCyclePeak = std::max (halfCyclePeak, std::abs (deviation));
+
+    if (deviation != 0.0)
+    {
+        const auto sign = deviation > 0.0 ? 1 : -1;
+        if (sign != previousSign)
+        {
+            // A half-cycle of 45 to 170 ms is a vibrato of about 2.9 to 11 Hz;
+            // two in a row make it count.
+            if (previousSign != 0 && halfCycleLength >= halfCycleMin && halfCycleLength <= halfCycleMax
+                && halfCyclePeak <= vibratoPeakLimitCents)
+            {
+                ++validHalfCycles;
+                if (validHalfCycles >= 2)
+                    vibratoDepth = std::max (vibratoDepth, halfCyclePeak);
+            }
+            else
+            {
+                validHalfCycles = 0;
+            }
+
+            previousSign = sign;
+            halfCycleLength = 0;
+            halfCyclePeak = 0.0;
+        }
+    }
+
+    vibratoDepth *= depthDecay;
+}
+
+void NoteTargeting::chooseTarget (double reference, double nearest, int key) noexcept
+{
+    slowReference = hasTarget ? slowReference + (reference - slowReference) * k1p5 : reference;
+
+    // While a vibrato is present the candidate follows the slower reference,
+    // so the vibrato's swings do not flip the note.
+    const auto vibratoPresent = vibratoDepth > vibratoPresentCents;
+    const auto candidate = vibratoPresent ? nearestNote (slowReference, key) : nearest;
+
+    if (hasTarget && candidate != target)
+        ++disagreementCount;
+    else
+        disagreementCount = vibratoPresent && disagreementCount - 1 > 0 ? disagreementCount - 1 : 0;
+
+    const auto margin = 2.0 * std::min (switchDepthCapCents, vibratoDepth) + switchMarginCents;
+    if (disagreementCount >= noteHoldLength)
+    {
+        target = candidate;
+        disagreementCount = 0;
+    }
+    else if (! hasTarget)
+    {
+        target = nearest;
+        hasTarget = true;
+        disagreementCount = 0;
+    }
+    else if (std::abs (reference - target) - std::abs (reference - nearest) > margin)
+    {
+        if (nearest != target)
+        {
+            slowReference = reference;
+            vibratoDepth = 0.0;
+        }
+        target = nearest;
+        disagreementCount = 0;
+    }
+}
+
+double NoteTargeting::followCentre (double retune) noexcept
+{
+    if (derived.centreWeight <= 0.0)
+        return retune;
+
+    // A note held near its target has its centre moved onto the target
+    // slowly, leaving vibrato and slides in the voice.
+    if (std::abs (slowPitch - fastPitch) < heldSteadinessCents && std::abs (slowPitch - target) <= heldNearTargetCents)
+    {
+        auto offset = target - slowPitch;
+        if (centreOffsetValid)
+            offset = centreOffset + (offset - centreOffset) * k40;
+        centreOffset = offset;
+        centreOffsetTarget = target;
+        centreOffsetValid = true;
+    }
+    else if (centreOffsetValid && target != centreOffsetTarget)
+    {
+        centreOffset -= centreOffset * k40;
+    }
+
+    return derived.centreWeight * centreOffset + (1.0 - derived.centreWeight) * retune;
+}
+
+void NoteTargeting::forgetNote() noexcept
+{
+    hasTarget = false;
+    disagreementCount = 0;
+    halfCycleLength = 0;
+    previousSign = 0;
+    validHalfCycles = 0;
+    halfCyclePeak = 0.0;
+    vibratoDepth = 0.0;
+}
+
+void NoteTargeting::updateWet (bool periodicAhead, bool bypass) noexcept
+{
+    auto goal = voiced && periodicAhead && ! bypass ? 1.0 : 0.0;
+    if (overridden)
+        goal = voiced && periodicAhead ? overrideWet : 0.0;
+
+    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetStep);
+}
+
+void NoteTargeting::updateNeedle() noexcept
+{
+    if (! voiced || ! hasTarget)
+    {
+        hasReading = false;
+        return;
+    }
+
+    // The voice the listeners hear: the sung pitch plus the shift actually
+    // mixed in. Far from the note (while the note is held over a leap) the
+    // reading does not follow.
+    const auto heard = std::clamp (finalShift * wet + currentPitch - target, -needleLimitCents, needleLimitCents);
+    const auto far = std::abs (currentPitch - target) > needleFarCents;
+    if (! hasReading || target != needleTarget)
+    {
+        needle = far ? 0.0 : heard;
+        needleTarget = target;
+    }
+    else if (! far)
+    {
+        needle += (heard - needle) * k3;
+    }
+    hasReading = true;
+}
+
+void NoteTargeting::overrideOutput (double shiftCents, double wetAmount) noexcept
+{
+    overridden = true;
+    overrideShift = shiftCents;
+    overrideWet = std::clamp (wetAmount, 0.0, 1.0);
+}
+
+void NoteTargeting::clearOverride() noexcept
+{
+    overridden = false;
+    overrideShift = 0.0;
+    overrideWet = 0.0;
+}
+
+double NoteTargeting::getTargetCents() const noexcept
+{
+    return hasTarget ? target : std::numeric_limits<double>::quiet_NaN();
+}
+
+double NoteTargeting::getNeedleCents() const noexcept
+{
+    return hasReading ? needle : std::numeric_limits<double>::quiet_NaN();
+}

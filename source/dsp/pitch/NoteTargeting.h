@@ -1,0 +1,178 @@
+#pragma once
+
+#include "dsp/pitch/HeldNoteCorrection.h"
+
+#include <cstdint>
+
+/** The decisions behind PITCH, KEY and ROBOT: which note the voice is pulled
+    to, how hard and how fast, and how much of the shifted voice is heard.
+
+    The engine runs it at the output time, the sample that leaves the engine
+    now. It hands over every pitch estimate whose audio has reached the output
+    (takeEstimate), then calls advance() once per sample; the result is the
+    shift in cents for the shifter, the wet amount the shifted voice is mixed
+    in with, and the needle reading.
+
+    PITCH up to 70 leaves the work to the held-note correction (notes held
+    steadily but out of tune are moved onto the note, everything that moves
+    passes). From 70 to 100 a continuous retune is blended in, whose time
+    constant shortens with PITCH. With ROBOT off it mostly moves the centre of
+    a held note onto its target and keeps vibrato and slides; with ROBOT on it
+    removes more and more of the movement within a note until, at 100, every
+    voiced sample sits on its note and notes change in steps.
+
+    The chosen note is held against brief disagreements: a different note is
+    taken at once only when the voice is clearly closer to it, otherwise after
+    150 ms; while a vibrato is present the note is judged on a slower pitch so
+    the vibrato's swings do not flip it.
+
+    Pitches and shifts are cents on the MIDI scale (6000 = middle C); PITCH is
+    0..100; KEY is 0 for every note or 1..12 for the major keys C..B.
+
+    prepare() allocates; every other call is real-time safe (no allocation, no
+    locking) and belongs to the audio thread.
+*/
+class NoteTargeting
+{
+public:
+    /** The values PITCH and ROBOT set, recomputed whenever the ramped PITCH
+        or ROBOT changes. */
+    struct Derived
+    {
+        /** Time constant of the continuous retune, seconds. */
+        double retuneSeconds = 0.03;
+        /** Its one-pole coefficient per sample. */
+        double retuneCoefficient = 1.0;
+        /** Gain on the fast deviation before it is removed. */
+        double lead = 1.0;
+        /** How much of the fast deviation is removed outright, 0..1. */
+        double robotDepth = 0.0;
+        /** Weight of the centre-following correction, 0..1. */
+        double centreWeight = 0.0;
+        /** Samples over which the correction fades in after an onset. */
+        int attackLength = 1;
+        /** Deviation within which fast movement counts as part of the note, cents. */
+        double vibratoWindowCents = 150.0;
+        /** Weight of the continuous retune against the held-note correction, 0..1. */
+        double blend = 0.0;
+    };
+
+    /** Computes the coefficients for sampleRate (Hz; not above 0 means
+        48000), sizes the held-note correction, then resets to strength. */
+    void prepare (double sampleRate, double strength);
+
+    /** Forgets the voice, the note and the needle; the ramped PITCH jumps to
+        strength (0..100) without a ramp. */
+    void reset (double strength) noexcept;
+
+    /** The PITCH setting for this sample: a change starts a 30 ms linear ramp
+        from the current ramped value. */
+    void followStrength (double strength) noexcept;
+
+    /** ROBOT; a change takes effect at the next advance(). */
+    void setRobot (bool shouldBeRobot) noexcept;
+
+    /** Takes one estimate whose time stamp has reached outputTime. Returns
+        true when a voiced estimate leaps more than 300 cents from the last
+        voiced pitch: grains must then not straddle the leap. */
+    bool takeEstimate (bool isVoiced, double pitchCents, int64_t outputTime) noexcept;
+
+    /** One output sample: periodicAhead says whether the voice repeats over
+        the whole look-ahead window from this sample, which the shifted voice
+        needs to be heard. */
+    void advance (int key, bool periodicAhead) noexcept;
+
+    /** Overrides the shift and the wet amount the targeting would choose,
+        for measuring the shifter on its own: every voiced, periodic stretch
+        is shifted by shiftCents and mixed in up to wetAmount (0..1). */
+    void overrideOutput (double shiftCents, double wetAmount) noexcept;
+    /** Back to the shift and wet amount of the targeting. */
+    void clearOverride() noexcept;
+
+    /** The shift in cents for the current output sample. */
+    double getShiftCents() const noexcept { return finalShift; }
+    /** The crossfade between the delayed dry voice (0) and the shifted voice (1). */
+    double getWet() const noexcept { return wet; }
+
+    bool isVoiced() const noexcept { return voiced; }
+    /** The pitch of the last voiced estimate taken, cents. */
+    double getCurrentPitch() const noexcept { return currentPitch; }
+
+    /** The note the voice is pulled to, cents, or NaN when there is none. */
+    double getTargetCents() const noexcept;
+
+    /** How far the voice the listeners hear lies from its note, cents,
+        smoothed at 3 Hz, or NaN while unvoiced. */
+    double getNeedleCents() const noexcept;
+
+    /** PITCH after the 30 ms ramp, 0..100. */
+    double getCurrentStrength() const noexcept { return currentStrength; }
+    const Derived& getDerived() const noexcept { return derived; }
+    const HeldNoteCorrection& getHeldNote() const noexcept { return heldNote; }
+
+private:
+    static constexpr double defaultSampleRateHz = 48000.0;
+    static constexpr double restartJumpCents = 300.0;
+
+    void computeDerived() noexcept;
+    double followVoice (int key) noexcept;
+    void analyseVibrato (double deviation) noexcept;
+    void chooseTarget (double reference, double nearest, int key) noexcept;
+    double followCentre (double retune) noexcept;
+    void forgetNote() noexcept;
+    void updateWet (bool periodicAhead, bool bypass) noexcept;
+    void updateNeedle() noexcept;
+
+    double sampleRate = defaultSampleRateHz;
+    double k3 = 0.0, k1 = 0.0, k1p5 = 0.0, k40 = 0.0;
+    double wetStep = 1.0;
+    int strengthRampLength = 1;
+    int noteHoldLength = 1;
+    int64_t restartGap = 0;
+    int halfCycleMin = 0, halfCycleMax = 0;
+    double depthDecay = 0.0;
+
+    bool robot = false;
+    double currentStrength = 0.0;
+    double rampTarget = 0.0;
+    double rampStep = 0.0;
+    int rampRemaining = 0;
+    double computedForStrength = -1.0;
+    Derived derived;
+
+    bool voiced = false;
+    double currentPitch = 0.0;
+    int64_t lastVoicedTime = 0;
+    bool hadVoiced = false;
+
+    double fastPitch = 0.0;
+    double slowPitch = 0.0;
+    double correction = 0.0;
+    double centreOffset = 0.0;
+    double centreOffsetTarget = 0.0;
+    bool centreOffsetValid = false;
+    double finalShift = 0.0;
+    int attackCounter = 0;
+
+    double target = 0.0;
+    bool hasTarget = false;
+    int disagreementCount = 0;
+    double slowReference = 0.0;
+
+    int halfCycleLength = 0;
+    double halfCyclePeak = 0.0;
+    double vibratoDepth = 0.0;
+    int previousSign = 0;
+    int validHalfCycles = 0;
+
+    HeldNoteCorrection heldNote;
+
+    bool overridden = false;
+    double overrideShift = 0.0;
+    double overrideWet = 0.0;
+
+    double wet = 0.0;
+    double needle = 0.0;
+    double needleTarget = 0.0;
+    bool hasReading = false;
+};

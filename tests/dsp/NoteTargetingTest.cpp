@@ -1,0 +1,356 @@
+#include "dsp/pitch/NoteTargeting.h"
+#include "dsp/PitchEngine.h"
+#include "support/PitchMeasure.h"
+#include "testvoice/VoiceSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double frameSeconds = 0.03;
+constexpr double hopSeconds = 0.005;
+// The voices here sing between 190 and 330 Hz.
+constexpr double lowestHz = 150.0;
+constexpr double highestHz = 800.0;
+constexpr double twoPi = 6.283185307179586;
+
+struct Settings
+{
+    float strength = 40.0f;
+    int key = 0;
+    bool robot = false;
+};
+
+/** What the engine wrote for each output sample o (the output that left the
+    engine D samples after input sample o was taken), with the note it aimed
+    at and its needle then. */
+struct TargetedRun
+{
+    std::vector<float> input, output;
+    std::vector<double> target, needle, voicedPitch, wet;
+};
+
+std::vector<float> sing (const testvoice::Contour& contour, int vowel = 0)
+{
+    testvoice::VoiceSettings voice;
+    voice.sampleRate = rate;
+    voice.vowel = vowel;
+    return testvoice::synthesise (contour, voice);
+}
+
+TargetedRun runTargeted (const std::vector<float>& voice, const Settings& settings)
+{
+    PitchEngine engine;
+    engine.setStrength (settings.strength);
+    engine.setKey (settings.key);
+    engine.setRobot (settings.robot);
+    engine.prepare (rate, 1);
+    const auto lookAhead = (size_t) engine.getLatencySamples();
+
+    TargetedRun run;
+    run.input = voice;
+    auto samples = voice;
+    samples.resize (voice.size() + lookAhead, 0.0f);
+    for (size_t n = 0; n < samples.size(); ++n)
+    {
+        float* channels[] = { &samples[n] };
+        engine.processSample (channels, 1);
+        if (n < lookAhead)
+            continue;
+        run.output.push_back (samples[n]);
+        run.target.push_back (engine.getTargeting().getTargetCents());
+        run.needle.push_back (engine.getNeedleCents());
+        run.voicedPitch.push_back (engine.getVoicedPitch());
+        run.wet.push_back (engine.getWet());
+    }
+    return run;
+}
+
+/** The output pitch every hopSeconds; element i belongs to i * hopSeconds + frameSeconds / 2. */
+std::vector<double> outputPitch (const TargetedRun& run)
+{
+    return testsupport::trackPitchCents (run.output, rate, frameSeconds, hopSeconds, lowestHz, highestHz);
+}
+
+size_t frameAt (double seconds)
+{
+    return (size_t) std::max (0L, std::lround ((seconds - frameSeconds / 2.0) / hopSeconds));
+}
+
+/** The frames whose middle lies in [fromSeconds, toSeconds). */
+std::vector<double> framesBetween (const std::vector<double>& track, double fromSeconds, double toSeconds)
+{
+    const auto first = std::min (frameAt (fromSeconds), track.size());
+    const auto last = std::min (frameAt (toSeconds), track.size());
+    return { track.begin() + (long) first, track.begin() + (long) last };
+}
+
+double median (std::vector<double> values)
+{
+    values.erase (std::remove_if (values.begin(), values.end(), [] (double v) { return std::isnan (v); }), values.end());
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+float largestStep (const std::vector<float>& samples)
+{
+    auto largest = 0.0f;
+    for (size_t i = 1; i < samples.size(); ++i)
+        largest = std::max (largest, std::abs (samples[i] - samples[i - 1]));
+    return largest;
+}
+} // namespace
+
+TEST (NoteTargeting, StrengthDerivedValuesFollowTheTable)
+{
+    struct Case
+    {
+        float strength;
+        bool robot;
+        double retuneMs, robotDepth, centreWeight, attackMs, vibratoWindow, blend;
+    };
+    for (const auto& c : { Case { 0.0f, false, 30.0, 0.0, 0.0, 60.0, 150.0, 0.0 },
+             Case { 40.0f, true, 30.0, 0.0, 0.0, 60.0, 150.0, 0.0 },
+             Case { 55.0f, false, 23.858, 0.0, 0.25, 48.0, 150.0, 0.0 },
+             Case { 70.0f, false, 18.974, 0.0, 0.5, 36.0, 150.0, 0.0 },
+             Case { 85.0f, false, 15.089, 0.0, 0.75, 24.0, 150.0, 0.5 },
+             Case { 100.0f, false, 12.0, 0.0, 1.0, 12.0, 150.0, 1.0 },
+             Case { 70.0f, true, 7.746, 0.0, 0.0, 36.0, 150.0, 0.0 },
+             Case { 85.0f, true, 3.936, 0.5, 0.0, 19.5, 575.0, 0.5 },
+             Case { 100.0f, true, 2.0, 1.0, 0.0, 1.0 / 48.0, 1000.0, 1.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "PITCH " << c.strength << (c.robot ? ", ROBOT" : ""));
+        PitchEngine engine;
+        engine.setStrength (c.strength);
+        engine.setRobot (c.robot);
+        engine.prepare (rate, 1);
+        const auto& derived = engine.getTargeting().getDerived();
+        EXPECT_NEAR (derived.retuneSeconds * 1000.0, c.retuneMs, 0.001);
+        EXPECT_NEAR (derived.retuneCoefficient, 1.0 - std::exp (-1.0 / (rate * derived.retuneSeconds)), 1e-15);
+        EXPECT_NEAR (derived.lead, 1.0 + twoPi * 3.0 * derived.retuneSeconds, 1e-12);
+        EXPECT_DOUBLE_EQ (derived.robotDepth, c.robotDepth);
+        EXPECT_DOUBLE_EQ (derived.centreWeight, c.centreWeight);
+        EXPECT_DOUBLE_EQ (derived.attackLength / 48.0, c.attackMs);
+        EXPECT_DOUBLE_EQ (derived.vibratoWindowCents, c.vibratoWindow);
+        EXPECT_DOUBLE_EQ (derived.blend, c.blend);
+    }
+}
+
+TEST (NoteTargeting, StrengthGlidesOverThirtyMillisecondsAndRobotActsAtOnce)
+{
+    PitchEngine engine;
+    engine.setStrength (40.0f);
+    engine.prepare (rate, 1);
+    engine.setStrength (100.0f);
+
+    float sample = 0.0f;
+    float* channels[] = { &sample };
+    const auto& targeting = engine.getTargeting();
+    for (int n = 1; n <= 1440; ++n)
+    {
+        engine.processSample (channels, 1);
+        ASSERT_NEAR (targeting.getCurrentStrength(), 40.0 + 60.0 * n / 1440.0, 1e-9) << "sample " << n;
+        ASSERT_DOUBLE_EQ (targeting.getDerived().centreWeight, std::clamp ((targeting.getCurrentStrength() - 40.0) / 60.0, 0.0, 1.0)) << "sample " << n;
+    }
+    EXPECT_EQ (targeting.getCurrentStrength(), 100.0);
+    EXPECT_DOUBLE_EQ (targeting.getDerived().retuneSeconds, 0.012);
+
+    engine.setRobot (true);
+    engine.processSample (channels, 1);
+    EXPECT_DOUBLE_EQ (targeting.getDerived().retuneSeconds, 0.002);
+    EXPECT_DOUBLE_EQ (targeting.getDerived().robotDepth, 1.0);
+}
+
+TEST (NoteTargeting, PitchZeroPassesTheVoiceDelayedExactly)
+{
+    // Both notes are held long enough and far enough off that any held-note
+    // correction would engage.
+    const auto voice = sing (testvoice::melody ({ { 6040.0, 0.6 }, { 6160.0, 0.6 } }, 0.1));
+    const auto run = runTargeted (voice, { 0.0f, 0, true });
+    for (size_t o = 0; o < voice.size(); ++o)
+        ASSERT_EQ (run.output[o], voice[o]) << "output sample " << o;
+    EXPECT_EQ (*std::max_element (run.wet.begin(), run.wet.end()), 0.0);
+}
+
+TEST (NoteTargeting, GentlePitchCorrectsOnlyClearlyOffHeldNotes)
+{
+    struct Case
+    {
+        double sung, expected;
+    };
+    for (const auto& c : { Case { 6030.0, 6000.0 }, Case { 6015.0, 6015.0 }, Case { 6048.0, 6048.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "sung " << c.sung);
+        const auto run = runTargeted (sing (testvoice::heldNote (c.sung, 1.0)), { 40.0f, 0, false });
+        const auto heard = median (framesBetween (outputPitch (run), 0.5, 0.95));
+        EXPECT_NEAR (heard, c.expected, 2.0);
+    }
+}
+
+TEST (NoteTargeting, FullPitchMovesTheCentreAndKeepsTheVibrato)
+{
+    const auto held = runTargeted (sing (testvoice::heldNote (6020.0, 0.6)), { 100.0f, 0, false });
+    const auto heldTrack = outputPitch (held);
+    for (const auto cents : framesBetween (heldTrack, 0.08, 0.55))
+        EXPECT_NEAR (cents, 6000.0, 3.0);
+
+    const auto vibrato = runTargeted (sing (testvoice::vibratoNote (6020.0, 20.0, 5.0, 1.2)), { 100.0f, 0, false });
+    const auto frames = framesBetween (outputPitch (vibrato), 0.4, 1.1);
+    EXPECT_NEAR (median (frames), 6000.0, 5.0);
+    const auto [lowest, highest] = std::minmax_element (frames.begin(), frames.end());
+    EXPECT_GT (*highest - *lowest, 30.0);
+    EXPECT_LT (*highest - *lowest, 50.0);
+}
+
+TEST (NoteTargeting, RobotRemovesTheVibratoAndStepsBetweenNotes)
+{
+    const auto vibrato = runTargeted (sing (testvoice::vibratoNote (6020.0, 20.0, 5.0, 1.2)), { 100.0f, 0, true });
+    for (const auto cents : framesBetween (outputPitch (vibrato), 0.1, 1.1))
+        EXPECT_NEAR (cents, 6000.0, 8.0);
+
+    // A steady glide over two semitones comes out as notes: nearly every
+    // frame sits on a note, where the sung glide only passes through them.
+    const auto run = runTargeted (sing (testvoice::glide (6000.0, 6200.0, 1.0)), { 100.0f, 0, true });
+    const auto frames = framesBetween (outputPitch (run), 0.05, 0.95);
+    const auto onNote = std::count_if (frames.begin(), frames.end(), [] (double cents) { return std::abs (cents - 100.0 * std::round (cents / 100.0)) < 5.0; });
+    EXPECT_GT ((double) onNote / (double) frames.size(), 0.85);
+}
+
+TEST (NoteTargeting, KeyChoosesTheNote)
+{
+    struct Case
+    {
+        const char* what;
+        Settings settings;
+        double sung, heard;
+    };
+    for (const auto& c : { Case { "just below C# in C / Am: onto C", { 100.0f, 1, true }, 6090.0, 6000.0 },
+             Case { "just above C# in C / Am: onto D", { 100.0f, 1, true }, 6110.0, 6200.0 },
+             Case { "past half way in ALL: the upper note", { 100.0f, 0, true }, 6160.0, 6200.0 },
+             Case { "G# in C / Am, ROBOT: onto A", { 100.0f, 1, true }, 5610.0, 5700.0 },
+             Case { "G# in C / Am, too far for the centre", { 100.0f, 1, false }, 5610.0, 5610.0 },
+             Case { "G# in C / Am at 85: a quarter at half weight", { 85.0f, 1, false }, 5610.0, 5610.0 + 90.0 * 0.25 * 0.5 } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runTargeted (sing (testvoice::heldNote (c.sung, 0.8)), c.settings);
+        EXPECT_NEAR (median (framesBetween (outputPitch (run), 0.3, 0.75)), c.heard, 2.0);
+    }
+}
+
+TEST (NoteTargeting, ExactlyBetweenTwoNotesTheKeyDecides)
+{
+    // Sung exactly between two allowed notes, the first target follows the
+    // rounding of the key: the lower note in a key, the upper one in ALL.
+    struct Case
+    {
+        int key;
+        double sung, target;
+    };
+    for (const auto& c : { Case { 1, 6100.0, 6000.0 }, Case { 0, 6150.0, 6200.0 }, Case { 1, 5600.0, 5500.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "key " << c.key << ", sung " << c.sung);
+        NoteTargeting targeting;
+        targeting.prepare (rate, 100.0);
+        for (int64_t t = 0; t < 4800; ++t)
+        {
+            targeting.takeEstimate (true, c.sung, t);
+            targeting.advance (c.key, true);
+            ASSERT_EQ (targeting.getTargetCents(), c.target) << "sample " << t;
+        }
+    }
+}
+
+TEST (NoteTargeting, GlideInAKeySwitchesNotesPastTheMiddle)
+{
+    const auto contour = testvoice::glide (6000.0, 6200.0, 1.0);
+    const auto run = runTargeted (sing (contour), { 100.0f, 1, true });
+
+    auto switchAt = run.target.size();
+    for (size_t o = 1; o < run.target.size(); ++o)
+        if (run.target[o - 1] == 6000.0 && run.target[o] == 6200.0)
+            switchAt = o;
+    ASSERT_LT (switchAt, run.target.size());
+    const auto sungAtSwitch = contour.centsAt ((double) switchAt / rate);
+    EXPECT_NEAR (sungAtSwitch, 6115.0, 8.0);
+
+    const auto track = outputPitch (run);
+    const auto switchSeconds = (double) switchAt / rate;
+    EXPECT_NEAR (median (framesBetween (track, 0.1, switchSeconds - 0.03)), 6000.0, 3.0);
+    EXPECT_NEAR (median (framesBetween (track, switchSeconds + 0.03, 0.95)), 6200.0, 3.0);
+}
+
+TEST (NoteTargeting, NeedleIsAbsentWhileUnvoiced)
+{
+    const auto voice = sing (testvoice::melody ({ { 6030.0, 0.4 }, { 6030.0, 0.4 } }, 0.2));
+    const auto run = runTargeted (voice, { 40.0f, 0, false });
+    auto readings = 0;
+    for (size_t o = 0; o < run.needle.size(); ++o)
+    {
+        ASSERT_EQ (std::isnan (run.needle[o]), std::isnan (run.voicedPitch[o])) << "output sample " << o;
+        if (! std::isnan (run.needle[o]))
+        {
+            ++readings;
+            ASSERT_LE (std::abs (run.needle[o]), 50.0);
+        }
+    }
+    EXPECT_GT (readings, (int) rate / 2);
+    EXPECT_TRUE (std::isnan (run.needle[(size_t) (0.5 * rate)]));
+}
+
+TEST (NoteTargeting, NeedleReadsZeroFarFromTheNote)
+{
+    // A leap of 290 cents is below the restart jump, so the smoothers glide
+    // after it and the first new target, 6100, is taken while the voice is
+    // already 190 cents above it.
+    NoteTargeting targeting;
+    targeting.prepare (rate, 40.0);
+    int64_t t = 0;
+    for (; t < 4800; ++t)
+    {
+        targeting.takeEstimate (true, 6000.0, t);
+        targeting.advance (0, false);
+    }
+    EXPECT_NEAR (targeting.getNeedleCents(), 0.0, 1e-9);
+
+    auto farReadings = 0;
+    for (; t < 9600; ++t)
+    {
+        const auto previousTarget = targeting.getTargetCents();
+        targeting.takeEstimate (true, 6290.0, t);
+        targeting.advance (0, false);
+        const auto newTarget = targeting.getTargetCents();
+        if (newTarget != previousTarget && std::abs (6290.0 - newTarget) > 150.0)
+        {
+            ++farReadings;
+            EXPECT_EQ (targeting.getNeedleCents(), 0.0);
+        }
+    }
+    EXPECT_EQ (farReadings, 1);
+    EXPECT_EQ (targeting.getTargetCents(), 6300.0);
+    EXPECT_NEAR (targeting.getNeedleCents(), -10.0, 0.5);
+}
+
+TEST (NoteTargeting, CorrectedHeldVowelsDoNotClick)
+{
+    struct Case
+    {
+        Settings settings;
+        double sung;
+        int vowel;
+    };
+    for (const auto& c : { Case { { 40.0f, 0, false }, 6030.0, 0 }, Case { { 100.0f, 0, false }, 6020.0, 1 }, Case { { 100.0f, 0, true }, 6040.0, 2 }, Case { { 85.0f, 1, false }, 5610.0, 3 } })
+    {
+        SCOPED_TRACE (testing::Message() << "sung " << c.sung << " at PITCH " << c.settings.strength);
+        const auto voice = sing (testvoice::melody ({ { c.sung, 0.6 }, { c.sung + 250.0, 0.4 } }, 0.1), c.vowel);
+        const auto run = runTargeted (voice, c.settings);
+        EXPECT_GT (*std::max_element (run.wet.begin(), run.wet.end()), 0.99);
+        EXPECT_LE (largestStep (run.output), 2.0f * largestStep (voice));
+    }
+}
