@@ -261,12 +261,20 @@ TEST (LumisolaProcessor, ProcessBlockNeitherAllocatesNorLocks)
         ASSERT_TRUE (processor.setBusesLayout (makeLayout (set, set)));
         processor.prepareToPlay (48000.0, 512);
 
-        auto buffer = noiseBuffer (numChannels, 512);
+        // A sung glide under full correction keeps the detector, the note
+        // choice and the shifter busy; halfway through SING goes off.
+        testvoice::VoiceSettings voiceSettings;
+        const auto voice = testvoice::synthesise (testvoice::glide (6000, 6700, 0.6), voiceSettings);
+        setParameter (processor, ParameterIds::pitch, 100.0f);
+        setParameter (processor, ParameterIds::robot, 1.0f);
+        juce::AudioBuffer<float> buffer (numChannels, 512);
         juce::MidiBuffer midi;
         long allocations = 0, locks = 0;
         for (int block = 0; block < 50; ++block)
         {
-            if (block == 20)
+            for (int c = 0; c < numChannels; ++c)
+                buffer.copyFrom (c, 0, voice.data() + (block * 512) % ((int) voice.size() - 512), 512);
+            if (block == 30)
             {
                 setParameter (processor, ParameterIds::shine, 90.0f);
                 setParameter (processor, ParameterIds::sing, 0.0f);

@@ -1,5 +1,6 @@
 #include "core/VoiceChain.h"
 #include "support/Signals.h"
+#include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,32 @@ TEST (VoiceChain, OutputDoesNotDependOnHowTheHostCutsBlocks)
         const auto reference = render (512);
         for (const auto blockSize : { 1, 7, 64, 3000 })
             EXPECT_EQ (render (blockSize), reference) << rate << " Hz, blocks of " << blockSize;
+    }
+}
+
+TEST (VoiceChain, CorrectedSingingDoesNotDependOnHowTheHostCutsBlocks)
+{
+    constexpr double rate = 48000.0;
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    const auto voice = testvoice::synthesise (testvoice::melody ({ { 6020, 0.4 }, { 6230, 0.3 }, { 6370, 0.4 } }, 0.05), settings);
+
+    for (const auto robot : { false, true })
+    {
+        auto p = VoiceChain::Params();
+        p.pitch = 100.0f;
+        p.key = 1;
+        p.robot = robot;
+        auto render = [&] (int blockSize) {
+            VoiceChain chain;
+            chain.prepare (rate, 2);
+            Channels audio { voice, voice };
+            processInBlocks (chain, audio, blockSize, p);
+            return audio;
+        };
+        const auto reference = render (512);
+        for (const auto blockSize : { 1, 7, 333 })
+            EXPECT_EQ (render (blockSize), reference) << "ROBOT " << robot << ", blocks of " << blockSize;
     }
 }
 

@@ -354,3 +354,37 @@ TEST (NoteTargeting, CorrectedHeldVowelsDoNotClick)
         EXPECT_LE (largestStep (run.output), 2.0f * largestStep (voice));
     }
 }
+
+TEST (NoteTargeting, ASingerWhoIsSharpTeachesTheReferenceTuning)
+{
+    // Notes sung about 12 cents sharp and held long enough to count as steady
+    // teach the engine the singer's +12; a later note sung +12 sharp is then
+    // left alone, where an engine that has not learned pulls it onto the grid.
+    std::vector<std::pair<double, double>> notes;
+    for (const auto cents : { 6012.0, 6213.0, 6411.0, 6512.5, 6711.5, 6412.0 })
+        notes.emplace_back (cents, 0.5);
+    auto tune = sing (testvoice::melody (notes, 0.0));
+    const auto lastNote = sing (testvoice::heldNote (6212.0, 0.8));
+    tune.insert (tune.end(), lastNote.begin(), lastNote.end());
+
+    Settings gentle;
+    gentle.strength = 70.0f;
+    PitchEngine engine;
+    engine.setStrength (gentle.strength);
+    engine.prepare (rate, 1);
+    for (auto& x : tune)
+    {
+        float* channels[] = { &x };
+        engine.processSample (channels, 1);
+    }
+    EXPECT_NEAR (engine.getTargeting().getHeldNote().getReferenceOffsetCents(), 12.0, 1.5);
+
+    const auto endOfTune = (double) tune.size() / rate;
+    const auto learned = runTargeted (tune, gentle);
+    EXPECT_NEAR (median (framesBetween (outputPitch (learned), endOfTune - 0.5, endOfTune - 0.1)), 6212.0, 3.0)
+        << "the last note is in tune by the singer's own reference";
+
+    const auto untaught = runTargeted (lastNote, gentle);
+    EXPECT_NEAR (median (framesBetween (outputPitch (untaught), 0.4, 0.7)), 6200.0, 3.0)
+        << "without the learned tuning the same note is pulled onto the grid";
+}
