@@ -1,5 +1,6 @@
 // Prints how fast the signal path runs: ns per sample frame for each block and
-// for the whole chain, and the chain's real-time factor, on a sung voice.
+// for the whole chain, and the chain's real-time factor, on a sung voice; and
+// how much memory the pitch engine takes in prepare.
 
 #include "core/StereoBiquad.h"
 #include "core/VoiceChain.h"
@@ -15,7 +16,36 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+namespace
+{
+// While counting, every allocation's size is added up, so whatever a block
+// allocates in prepare shows up however it holds its memory.
+bool countingAllocations = false;
+size_t allocatedBytes = 0;
+} // namespace
+
+void* operator new (size_t bytes)
+{
+    if (countingAllocations)
+        allocatedBytes += bytes;
+    if (auto* memory = std::malloc (bytes > 0 ? bytes : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete (void* memory) noexcept
+{
+    std::free (memory);
+}
+
+void operator delete (void* memory, size_t) noexcept
+{
+    std::free (memory);
+}
 
 namespace
 {
@@ -50,13 +80,14 @@ double bestNanosecondsPerFrame (size_t frames, Work&& work)
     return best;
 }
 
-double benchChain (const std::vector<float>& voice, int numChannels)
+double benchChain (const std::vector<float>& voice, int numChannels, float pitch = VoiceChain::Params().pitch)
 {
     VoiceChain chain;
     chain.prepare (benchRate, numChannels);
     std::vector<std::vector<float>> audio ((size_t) numChannels, voice);
     VoiceChain::Params params;
     params.sing = true;
+    params.pitch = pitch;
 
     return bestNanosecondsPerFrame (voice.size(), [&] {
         for (size_t c = 0; c < audio.size(); ++c)
@@ -72,9 +103,10 @@ double benchChain (const std::vector<float>& voice, int numChannels)
     });
 }
 
-double benchPitchEngine (const std::vector<float>& voice)
+double benchPitchEngine (const std::vector<float>& voice, float pitch = PitchEngine().getStrength())
 {
     PitchEngine engine;
+    engine.setStrength (pitch);
     engine.prepare (benchRate, 2);
     auto left = voice, right = voice;
     return bestNanosecondsPerFrame (voice.size(), [&] {
@@ -178,6 +210,25 @@ double benchKeyAnalysisMicroseconds()
     return best;
 }
 
+std::vector<float> makeHeldVowel()
+{
+    constexpr double heldCents = 6700.0;
+    constexpr double heldSeconds = 4.0;
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = benchRate;
+    return testvoice::synthesise (testvoice::heldNote (heldCents, heldSeconds), settings);
+}
+
+size_t pitchEngineBytes (double sampleRate)
+{
+    PitchEngine engine;
+    allocatedBytes = 0;
+    countingAllocations = true;
+    engine.prepare (sampleRate, 2);
+    countingAllocations = false;
+    return allocatedBytes;
+}
+
 void printLine (const char* what, double nanoseconds)
 {
     const auto realTimeFactor = 1.0e9 / (nanoseconds * benchRate);
@@ -195,6 +246,11 @@ int main()
         repeats);
     printLine ("80 Hz high-pass (stereo)", benchHighPass (voice));
     printLine ("pitch engine (stereo)", benchPitchEngine (voice));
+    const auto vowel = makeHeldVowel();
+    printLine ("pitch engine, silence", benchPitchEngine (std::vector<float> (vowel.size(), 0.0f)));
+    printLine ("pitch engine, vowel PITCH 0", benchPitchEngine (vowel, 0.0f));
+    printLine ("pitch engine, vowel PITCH 40", benchPitchEngine (vowel, 40.0f));
+    printLine ("pitch engine, vowel PITCH 100", benchPitchEngine (vowel, 100.0f));
     printLine ("SHINE 40 (stereo)", benchShine (voice, 0.4f));
     printLine ("SHINE 100 (stereo)", benchShine (voice, 1.0f));
     printLine ("ECHO 50 (stereo)", benchSend<KaraokeEcho> (voice, 0.5f));
@@ -202,6 +258,9 @@ int main()
     printLine ("limiter + meter (stereo)", benchLimiterAndMeter (voice));
     printLine ("whole chain (stereo)", benchChain (voice, 2));
     printLine ("whole chain (mono)", benchChain (voice, 1));
+    printLine ("whole chain PITCH 100 (stereo)", benchChain (voice, 2, 100.0f));
+    for (const auto rate : { 48000.0, 96000.0 })
+        std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "pitch engine memory", pitchEngineBytes (rate), rate);
     std::printf ("%-28s %9.1f us, once per detection\n", "AUTO key analysis", benchKeyAnalysisMicroseconds());
     return 0;
 }

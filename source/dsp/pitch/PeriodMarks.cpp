@@ -19,11 +19,58 @@ constexpr double smallestEnergyProduct = 1.0e-30;
 constexpr double worseThanAnyCorrelation = -2.0;
 constexpr double largestOffset = 0.5;
 
+// A search spans the reference period, up to 1.15 periods of candidates, a
+// quarter period of snapping and one sample either side for the parabola;
+// the tracked period is at most Pmax + 1, so 3 Pmax + 8 samples always hold it.
+constexpr int spanPeriods = 3;
+constexpr int spanMargin = 8;
+
+// The candidates' correlations are independent sums; four are added side by
+// side so the adder is not left waiting on one chain of dependent additions.
+constexpr int candidatesAtOnce = 4;
+
 int64_t roundHalfAway (double x) noexcept
 {
     return (int64_t) std::llround (x);
 }
+
+/** The correlation of the window x with the window y, in the order the
+    samples come, y's energy summed alongside. */
+double correlationOf (const double* x, double referenceEnergy, const double* y, int window) noexcept
+{
+    auto energy = 0.0;
+    auto product = 0.0;
+    for (int i = 0; i < window; ++i)
+    {
+        energy += y[i] * y[i];
+        product += x[i] * y[i];
+    }
+    return product / std::sqrt (std::max (smallestEnergyProduct, energy * referenceEnergy));
+}
+
+/** correlationOf (x, referenceEnergy, y + k, window) for k = 0 .. 3. */
+void fourCorrelations (const double* __restrict x, double referenceEnergy, const double* __restrict y, int window, double* __restrict out) noexcept
+{
+    double energy[candidatesAtOnce] {};
+    double product[candidatesAtOnce] {};
+    for (int i = 0; i < window; ++i)
+    {
+        for (int k = 0; k < candidatesAtOnce; ++k)
+        {
+            energy[k] += y[i + k] * y[i + k];
+            product[k] += x[i] * y[i + k];
+        }
+    }
+    for (int k = 0; k < candidatesAtOnce; ++k)
+        out[k] = product[k] / std::sqrt (std::max (smallestEnergyProduct, energy[k] * referenceEnergy));
+}
 } // namespace
+
+void PeriodMarks::prepare (const PitchEngineSizes& sizes)
+{
+    span.assign (spanPeriods * (size_t) sizes.maxPeriodSamples + spanMargin, 0.0);
+    reset();
+}
 
 void PeriodMarks::reset() noexcept
 {
@@ -167,28 +214,40 @@ void PeriodMarks::append (const Mark& mark) noexcept
     ++count;
 }
 
-PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) const noexcept
+PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept
 {
+    const auto snapReach = std::max (1, halfWindow / 2);
+    spanStart = std::min (reference, firstCandidate - snapReach - 1) - halfWindow;
+    const auto spanEnd = std::max (reference, lastCandidate + snapReach + 1) + halfWindow;
+    for (auto i = spanStart; i < spanEnd; ++i)
+        span[(size_t) (i - spanStart)] = (double) band[(size_t) (i & ringMask)];
+
+    const auto* x = spanAt (reference - halfWindow);
+    const auto window = 2 * halfWindow;
     auto referenceEnergy = 0.0;
-    for (auto i = -halfWindow; i < halfWindow; ++i)
-    {
-        const auto x = (double) bandAt (reference + i);
-        referenceEnergy += x * x;
-    }
+    for (int i = 0; i < window; ++i)
+        referenceEnergy += x[i] * x[i];
 
     auto best = firstCandidate;
     auto bestCorrelation = worseThanAnyCorrelation;
-    for (auto candidate = firstCandidate; candidate <= lastCandidate; ++candidate)
-    {
-        const auto c = correlation (reference, referenceEnergy, candidate, halfWindow);
+    auto candidate = firstCandidate;
+    const auto takeIfBetter = [&] (int64_t position, double c) {
         if (c > bestCorrelation)
         {
-            best = candidate;
+            best = position;
             bestCorrelation = c;
         }
+    };
+    for (; candidate + candidatesAtOnce - 1 <= lastCandidate; candidate += candidatesAtOnce)
+    {
+        double c[candidatesAtOnce];
+        fourCorrelations (x, referenceEnergy, spanAt (candidate - halfWindow), window, c);
+        for (int k = 0; k < candidatesAtOnce; ++k)
+            takeIfBetter (candidate + k, c[k]);
     }
+    for (; candidate <= lastCandidate; ++candidate)
+        takeIfBetter (candidate, correlation (reference, referenceEnergy, candidate, halfWindow));
 
-    const auto snapReach = std::max (1, halfWindow / 2);
     const auto peak = envelopePeak (best - snapReach, best + snapReach);
     if (peak != best && correlation (reference, referenceEnergy, peak, halfWindow) >= bestCorrelation - snapCorrelationMargin)
         return { peak, 0.0, true };
@@ -202,16 +261,7 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
 
 double PeriodMarks::correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept
 {
-    auto energy = 0.0;
-    auto product = 0.0;
-    for (auto i = -halfWindow; i < halfWindow; ++i)
-    {
-        const auto x = (double) bandAt (reference + i);
-        const auto y = (double) bandAt (candidate + i);
-        energy += y * y;
-        product += x * y;
-    }
-    return product / std::sqrt (std::max (smallestEnergyProduct, energy * referenceEnergy));
+    return correlationOf (spanAt (reference - halfWindow), referenceEnergy, spanAt (candidate - halfWindow), 2 * halfWindow);
 }
 
 int64_t PeriodMarks::envelopePeak (int64_t from, int64_t to) const noexcept

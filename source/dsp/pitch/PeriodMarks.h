@@ -1,10 +1,12 @@
 #pragma once
 
 #include "dsp/pitch/PeriodTracker.h"
+#include "dsp/pitch/PitchEngineSizes.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 /** Marks one pitch period apart on the incoming voice, for the pitch shifter
     to cut its grains around.
@@ -23,7 +25,9 @@
     input samples; a mark's frac is its sub-sample offset in [-0.5, 0.5).
     The rings passed in are the detector's, N samples indexed by n & mask.
 
-    Fixed storage of 256 marks: no allocation, no locking. Audio thread only.
+    Fixed storage of 256 marks. prepare() allocates the search span of about
+    3 Pmax samples; everything else is real-time safe (no allocation, no
+    locking) and belongs to the audio thread.
 */
 class PeriodMarks
 {
@@ -46,6 +50,9 @@ public:
         double period = 0.0;
         double step = 0.0;
     };
+
+    /** Allocates the search span for sizes.maxPeriodSamples, then resets. */
+    void prepare (const PitchEngineSizes& sizes);
 
     /** No marks, not tracking. */
     void reset() noexcept;
@@ -79,10 +86,10 @@ private:
 
     const Mark& newest() const noexcept { return (*this)[count - 1]; }
     void append (const Mark& mark) noexcept;
-    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) const noexcept;
+    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
     double correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept;
     int64_t envelopePeak (int64_t from, int64_t to) const noexcept;
-    float bandAt (int64_t index) const noexcept { return band[(size_t) (index & ringMask)]; }
+    const double* spanAt (int64_t index) const noexcept { return span.data() + (index - spanStart); }
 
     std::array<Mark, capacity> marks {};
     uint8_t head = 0;
@@ -92,4 +99,10 @@ private:
     const float* band = nullptr;
     const float* envelope = nullptr;
     int64_t ringMask = 0;
+
+    // The band signal one search reads, unwrapped from the ring so its
+    // correlation loops run over contiguous memory: span[i] is the band
+    // sample at spanStart + i.
+    std::vector<double> span;
+    int64_t spanStart = 0;
 };

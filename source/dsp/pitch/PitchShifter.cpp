@@ -36,6 +36,7 @@ void PitchShifter::prepare (const PitchEngineSizes& sizes)
     ringMask = sizes.inputRingLength - 1;
     minPeriod = sizes.minPeriodSamples;
     maxPeriod = sizes.maxPeriodSamples;
+    marks.prepare (sizes);
     flags.prepare (sizes);
     reset();
 }
