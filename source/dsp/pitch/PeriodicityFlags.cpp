@@ -127,12 +127,27 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     if (laterEnergy <= 0.0)
         return false;
 
-    for (auto lag = firstLag; lag <= lastLag; lag += lagStep)
-    {
+    auto repeatsAt = [&] (int lag) {
         const auto* earlier = later - lag;
         const auto earlierEnergy = sumOfProducts (earlier, earlier, 2 * period);
         const auto product = sumOfProducts (earlier, later, 2 * period);
-        if (earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy))
+        return earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy);
+    };
+
+    // The flag says whether any lag of the grid repeats, so the order of the
+    // tries does not matter; a sung voice repeats nearest its own period, so
+    // trying outwards from there usually succeeds at the first lag.
+    const auto lastStep = (lastLag - firstLag) / lagStep;
+    const auto nearestStep = std::clamp ((period - firstLag + lagStep / 2) / lagStep, 0, lastStep);
+    for (int distance = 0; distance <= lastStep; ++distance)
+    {
+        const auto below = nearestStep - distance;
+        const auto above = nearestStep + distance;
+        if (below < 0 && above > lastStep)
+            break;
+        if (below >= 0 && repeatsAt (firstLag + below * lagStep))
+            return true;
+        if (distance > 0 && above <= lastStep && repeatsAt (firstLag + above * lagStep))
             return true;
     }
     return false;
