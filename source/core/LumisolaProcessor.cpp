@@ -17,9 +17,14 @@ bool readSwitch (const std::atomic<float>* handle, bool fallback) noexcept
 } // namespace
 
 LumisolaProcessor::LumisolaProcessor()
+    : LumisolaProcessor (LmPresetSource::getDefaultUserPresetFolder())
+{
+}
+
+LumisolaProcessor::LumisolaProcessor (const juce::File& userPresetFolder)
     : AudioProcessor (makeBusesProperties())
     , parameterState (*this, nullptr, stateType, createParameterLayout())
-    , presetSource (parameterState)
+    , presetSource (parameterState, userPresetFolder)
     , rawValues (findRawValues())
 {
     if (! presetSource.hasCurrentPreset())

@@ -30,7 +30,10 @@ public:
     static constexpr const char* stateType = "LUMISOLA";
     static constexpr double tailSeconds = 4.0;
 
+    /** Keeps user presets in the product's per-user folder. */
     LumisolaProcessor();
+    /** Keeps user presets in the given folder instead (tests use a temporary one). */
+    explicit LumisolaProcessor (const juce::File& userPresetFolder);
     ~LumisolaProcessor() override;
 
     const juce::String getName() const override;

@@ -29,6 +29,7 @@ void PresetSource::loadNext()
 
 void PresetSource::stateRestored()
 {
+    forgetUserPresets();
     notifyPresetChanged();
 }
 
@@ -40,7 +41,28 @@ int PresetSource::getFactoryIndex() const
 
 bool PresetSource::hasCurrentPreset() const
 {
-    return getFactoryIndex() >= 0 || parameters.state.getProperty (presetFileProperty).toString().isNotEmpty();
+    return getFactoryIndex() >= 0 || getPresetFilePath().isNotEmpty();
+}
+
+juce::String PresetSource::getPresetFilePath() const
+{
+    return parameters.state.getProperty (presetFileProperty).toString();
+}
+
+const std::vector<PresetSource::UserPreset>* PresetSource::getCachedUserPresets() const noexcept
+{
+    return userPresets.has_value() ? &*userPresets : nullptr;
+}
+
+const std::vector<PresetSource::UserPreset>& PresetSource::cacheUserPresets (std::vector<UserPreset> list) const
+{
+    userPresets = std::move (list);
+    return *userPresets;
+}
+
+void PresetSource::forgetUserPresets() noexcept
+{
+    userPresets.reset();
 }
 
 void PresetSource::notifyPresetChanged()

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace corvane
 {
@@ -47,8 +49,9 @@ public:
     virtual bool importPreset (const juce::File& file) = 0;
     virtual juce::String getFileWildcard() const = 0;
 
-    /** Called by the processor after the host restored a state: the current
-        preset is read again from the restored properties. */
+    /** Called by the processor after the host restored a state: the user-preset
+        list is forgotten, so the list and the current preset are read again
+        from storage and from the restored properties. */
     void stateRestored();
 
     /** "cvPresetFactory" as an integer, -1 when absent. */
@@ -57,15 +60,37 @@ public:
     /** True when a factory preset or a user preset file is remembered. */
     bool hasCurrentPreset() const;
 
+    /** "cvPresetFile" as text, empty when absent. It comes from the host's
+        saved state, so it is a hint to look up, never a path to open. */
+    juce::String getPresetFilePath() const;
+
     /** Called after every change of the current preset and after a restore. */
     std::function<void()> onPresetChanged;
 
 protected:
+    /** A user preset as listed: the name it shows and the file holding it. */
+    struct UserPreset
+    {
+        juce::String name;
+        juce::File file;
+    };
+
     void notifyPresetChanged();
+
+    /** The user presets as last read, in list order; nullptr when they have
+        to be read again. */
+    const std::vector<UserPreset>* getCachedUserPresets() const noexcept;
+    /** Remembers a freshly read list until the next change or restore. */
+    const std::vector<UserPreset>& cacheUserPresets (std::vector<UserPreset> list) const;
+    void forgetUserPresets() noexcept;
 
     juce::AudioProcessorValueTreeState& parameters;
 
 private:
+    // Reading the list opens every preset file, far too slow for the preset
+    // bar's refreshes, so it is kept until something changes it.
+    mutable std::optional<std::vector<UserPreset>> userPresets;
+
     JUCE_DECLARE_NON_COPYABLE (PresetSource)
 };
 } // namespace corvane

@@ -11,7 +11,8 @@ using testsupport::valueOf;
 
 struct Fixture : ::testing::Test
 {
-    LumisolaProcessor processor;
+    // A folder that does not exist: no user presets, and none are created here.
+    LumisolaProcessor processor { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumisola-no-presets-" + juce::Uuid().toString()) };
     LmPresetSource& presets = processor.getPresetSource();
     int notifications = 0;
 
@@ -45,6 +46,14 @@ TEST_F (PresetSourceTest, FactoryTable)
         EXPECT_FALSE (presets.isFactoryIndex (outside));
     }
     EXPECT_EQ (presets.getFileWildcard(), "*.lumisola");
+}
+
+TEST_F (PresetSourceTest, UserPresetsAndFilesAreOffered)
+{
+    EXPECT_TRUE (presets.canManageUserPresets());
+    EXPECT_TRUE (presets.canExchangeFiles());
+    EXPECT_FALSE (presets.deleteCurrentPreset()) << "a factory preset cannot be deleted";
+    EXPECT_EQ (presets.getCurrentIndex(), 0);
 }
 
 TEST_F (PresetSourceTest, ANewInstanceStartsOnDefault)
