@@ -7,6 +7,7 @@ namespace
 {
 constexpr double centsPerSemitone = 100.0;
 constexpr int semitonesPerOctave = 12;
+constexpr double largestIntegerSemitone = 1.0e15;
 
 /** Which of the twelve semitones above the tonic a major scale uses. */
 constexpr std::array<bool, semitonesPerOctave> majorScale { true, false, true, false, true, true, false, true, false, true, false, true };
@@ -22,8 +23,20 @@ bool isSemitoneInKey (double semitone, int key) noexcept
     if (key <= 0)
         return true;
 
+    // Sung pitches are a few thousand cents, so whole semitones fit an integer
+    // and the scale degree costs one integer remainder; only absurd values
+    // take the floating-point remainder.
     const auto tonic = (key - 1) % semitonesPerOctave;
-    auto degree = std::fmod (std::floor (semitone) - tonic, (double) semitonesPerOctave);
+    const auto whole = std::floor (semitone);
+    if (std::abs (whole) < largestIntegerSemitone)
+    {
+        auto degree = ((long long) whole - tonic) % semitonesPerOctave;
+        if (degree < 0)
+            degree += semitonesPerOctave;
+        return majorScale[(size_t) degree];
+    }
+
+    auto degree = std::fmod (whole - tonic, (double) semitonesPerOctave);
     if (degree < 0.0)
         degree += semitonesPerOctave;
     return majorScale[(size_t) degree];
