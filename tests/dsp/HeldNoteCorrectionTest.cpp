@@ -1,13 +1,17 @@
 #include "dsp/pitch/HeldNoteCorrection.h"
+#include "support/Signals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace
 {
+using testsupport::largestStep;
+
 constexpr double sampleRateHz = 48000.0;
 constexpr double twoPi = 6.283185307179586;
 constexpr double fastPitchHz = 3.0;
@@ -76,13 +80,6 @@ double largestMagnitude (const std::vector<double>& trace)
     return largest;
 }
 
-double largestStep (const std::vector<double>& trace)
-{
-    auto largest = 0.0;
-    for (size_t i = 1; i < trace.size(); ++i)
-        largest = std::max (largest, std::abs (trace[i] - trace[i - 1]));
-    return largest;
-}
 } // namespace
 
 TEST (HeldNoteCorrection, ToleranceAndWindowFollowTheStrength)

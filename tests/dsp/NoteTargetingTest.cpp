@@ -1,6 +1,7 @@
 #include "dsp/pitch/NoteTargeting.h"
 #include "dsp/PitchEngine.h"
 #include "support/PitchMeasure.h"
+#include "support/Signals.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace
 {
+using testsupport::largestStep;
+
 constexpr double rate = 48000.0;
 constexpr double frameSeconds = 0.03;
 constexpr double hopSeconds = 0.005;
@@ -99,13 +102,6 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-float largestStep (const std::vector<float>& samples)
-{
-    auto largest = 0.0f;
-    for (size_t i = 1; i < samples.size(); ++i)
-        largest = std::max (largest, std::abs (samples[i] - samples[i - 1]));
-    return largest;
-}
 } // namespace
 
 TEST (NoteTargeting, StrengthDerivedValuesFollowTheTable)

@@ -1,6 +1,7 @@
 #include "dsp/PitchEngine.h"
 #include "support/PitchMeasure.h"
 #include "support/RealtimeGuard.h"
+#include "support/Signals.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace
 {
+using testsupport::largestStep;
+
 constexpr double noteCents = 5700.0; // 220 Hz
 
 /** What a run of the engine with a forced shift left at each output sample
@@ -56,14 +59,6 @@ ShiftedRun runShifted (double sampleRate, const std::vector<float>& voice, doubl
         run.flagged.push_back (engine.getShifter().getFlags().isFlagged ((int64_t) o));
     }
     return run;
-}
-
-float largestStep (const std::vector<float>& x)
-{
-    auto largest = 0.0f;
-    for (size_t i = 1; i < x.size(); ++i)
-        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
-    return largest;
 }
 
 size_t sampleAt (double seconds, double sampleRate)

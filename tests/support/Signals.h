@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -40,9 +41,12 @@ inline std::vector<float> sine (int numSamples, double frequencyHz, double sampl
     return out;
 }
 
-inline float largestStep (const std::vector<float>& x, size_t from = 1, size_t to = SIZE_MAX)
+/** The largest change between neighbouring samples in [from, to): a click
+    shows up as a step larger than the signal's own. */
+template <typename Sample>
+Sample largestStep (const std::vector<Sample>& x, size_t from = 1, size_t to = SIZE_MAX)
 {
-    float largest = 0.0f;
+    Sample largest = 0;
     for (size_t i = std::max<size_t> (from, 1); i < std::min (to, x.size()); ++i)
         largest = std::max (largest, std::abs (x[i] - x[i - 1]));
     return largest;
