@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/ParameterLayout.h"
+#include "editor/LumisolaEditor.h"
 
 namespace
 {
@@ -174,7 +175,7 @@ bool LumisolaProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* LumisolaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LumisolaEditor (*this);
 }
 
 bool LumisolaProcessor::hasEditor() const

@@ -1,7 +1,7 @@
 #include "editor/CorvaneKnob.h"
 #include "editor/ComponentProbes.h"
 #include "editor/CorvaneTheme.h"
-#include "editor/DesktopWindow.h"
+#include "snapshot/DesktopWindow.h"
 #include "support/ProcessorParameters.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +196,7 @@ public:
         elsewhere.setBounds (220, 20, 80, 80);
         window.addAndMakeVisible (knob);
         window.addAndMakeVisible (elsewhere);
-        probes::showOnDesktop (window);
+        snapshot::showOnDesktop (window);
     }
 
     ~KnobOnWindow() { window.removeFromDesktop(); }
@@ -350,7 +350,7 @@ TEST_F (CorvaneKnobTest, KnobDestroyedWhileEditingTakesItsBoxAway)
 {
     juce::Component window;
     window.setBounds (100, 100, 200, 200);
-    probes::showOnDesktop (window);
+    snapshot::showOnDesktop (window);
     juce::Component::SafePointer<juce::Component> box;
     {
         CorvaneKnob knob (4);

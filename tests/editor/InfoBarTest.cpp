@@ -3,6 +3,8 @@
 #include "editor/CorvaneTheme.h"
 #include "editor/HelpTexts.h"
 
+#include "support/Glyphs.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -100,31 +102,12 @@ TEST (InfoBarPaint, DotAndTextAreDrawn)
     EXPECT_EQ (outside, 0) << "nothing drawn outside the dot and the line of text";
 }
 
-// The framework's glyph lookup falls back to system fonts for characters a
-// typeface lacks, so ask the typeface itself.
-bool hasOwnGlyph (juce::Typeface& typeface, juce::juce_wchar character)
-{
-#if JUCE_MAJOR_VERSION >= 8
-    const auto glyph = typeface.getNominalGlyphForCodepoint (character);
-    return glyph.has_value() && *glyph != 0;
-#else
-    // Glyph numbers are characters here, and a character the face lacks
-    // gets the face's stand-in glyph: an empty outline or the same box as
-    // any other missing character.
-    constexpr juce::juce_wchar surelyMissing = 0x10fffd;
-    juce::Path outline, standIn;
-    typeface.getOutlineForGlyph ((int) character, outline);
-    typeface.getOutlineForGlyph ((int) surelyMissing, standIn);
-    return ! outline.isEmpty() && outline != standIn;
-#endif
-}
-
 void expectEveryCharacterHasAGlyph()
 {
     CorvaneTheme::loadTypefaces();
     auto typeface = CorvaneTheme::font (13.5f).getTypefacePtr();
     ASSERT_NE (typeface, nullptr);
-    ASSERT_FALSE (hasOwnGlyph (*typeface, 0x0e01)) << "Thai is not in the face; a system font must not answer for it";
+    ASSERT_FALSE (testsupport::hasOwnGlyph (*typeface, 0x0e01)) << "Thai is not in the face; a system font must not answer for it";
     juce::StringArray texts { HelpTexts::idle() };
     for (const auto* zone : zones)
         texts.add (HelpTexts::forZone (zone));
@@ -134,7 +117,7 @@ void expectEveryCharacterHasAGlyph()
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
-            EXPECT_TRUE (juce::CharacterFunctions::isWhitespace (c) || hasOwnGlyph (*typeface, c)) << "U+" << juce::String::toHexString ((int) c).toUpperCase() << " in " << text;
+            EXPECT_TRUE (juce::CharacterFunctions::isWhitespace (c) || testsupport::hasOwnGlyph (*typeface, c)) << "U+" << juce::String::toHexString ((int) c).toUpperCase() << " in " << text;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Loads the built LUMISOLA.vst3 the way a host does, through JUCE's VST3
 // hosting, and checks what a host sees.
 
+#include "snapshot/DesktopWindow.h"
 #include "support/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -265,5 +266,53 @@ TEST (Vst3Host, ProcessesAudioTheSameWhateverTheBlockSize)
         {
             EXPECT_EQ (output, reference) << "blocks of " << blockSize;
         }
+    }
+}
+
+namespace
+{
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+} // namespace
+
+TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
+{
+    const auto snapshots = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    snapshots.createDirectory();
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        auto plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (plugin->hasEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getWidth(), 720);
+        EXPECT_EQ (window->getHeight(), 440);
+
+        window->setTopLeftPosition (20, 20);
+        snapshot::showOnDesktop (*window);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
+
+        const auto image = snapshot::grabWindow (*window);
+        ASSERT_TRUE (image.isValid());
+        juce::PNGImageFormat png;
+        juce::FileOutputStream stream (snapshots.getChildFile ("host-editor-" + juce::String (round) + ".png"));
+        stream.setPosition (0);
+        stream.truncate();
+        png.writeImageToStream (image, stream);
+
+        // The plug-in drew its own window: the VOICE panel, the needle's face, the meter's well.
+        EXPECT_LT (colourDistance (image.getPixelAt (20, 100), juce::Colour (0xff0f1419)), 12) << "round " << round;
+        EXPECT_LT (colourDistance (image.getPixelAt (365, 131), juce::Colour (0xfff3e7c4)), 12) << "round " << round;
+        EXPECT_LT (colourDistance (image.getPixelAt (652, 200), juce::Colour (0xff06090c)), 10) << "round " << round;
+
+        window->setVisible (false);
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        plugin.reset();
     }
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/LumisolaProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Renders the LUMISOLA window as a host would show it, without a host: the
+    processor's editor is put on the desktop (a virtual display serves on
+    machines without one), given time to settle, and drawn into an image of
+    its own size. Message thread only; the JUCE GUI must be initialised.
+*/
+struct EditorSnapshot
+{
+    /** Time the editor gets to run its timers and deferred work before it is
+        drawn. */
+    static constexpr int settleMs = 120;
+
+    /** The editor of a processor, drawn. With withPresetMenu, the preset
+        menu is opened from the preset bar first and drawn over the window
+        where it appears. */
+    static juce::Image render (LumisolaProcessor& processor, bool withPresetMenu);
+
+    /** Writes an image as PNG through a temporary file, so a failed write
+        leaves no partial file. */
+    static bool writePng (const juce::Image& image, const juce::File& file);
+};
