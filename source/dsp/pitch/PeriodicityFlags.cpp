@@ -1,5 +1,7 @@
 #include "dsp/pitch/PeriodicityFlags.h"
 
+#include "dsp/DoublePair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,20 +23,59 @@ constexpr double repeatingCorrelation = 0.5;
 constexpr int periodsOfHistory = 3;
 constexpr int flagsPastCheckPoint = 8;
 
-// The checks are the shifter's largest cost; four running sums let the
-// compiler keep the products in vector registers.
+// The checks are the shifter's largest cost. Every sum below runs four
+// partial sums, over the samples i with i % 4 = 0, 1, 2 and 3, kept in two
+// pairs, and adds them up the same way; a sum of squares is therefore the
+// sum of products of a run with itself, bit for bit.
 constexpr int partialSums = 4;
+constexpr int pairSize = 2;
 
-double sumOfProducts (const double* __restrict x, const double* __restrict y, int count) noexcept
+struct PartialSums
 {
-    double sums[partialSums] {};
+    DoublePair low {}, high {};
+
+    void add (DoublePair a0, DoublePair a1, DoublePair b0, DoublePair b1) noexcept
+    {
+        low += a0 * b0;
+        high += a1 * b1;
+    }
+
+    /** The leftover products a[i] b[i], from <= i < to, join the first
+        partial sum one by one before the four are added up. */
+    double total (const double* a, const double* b, int from, int to) const noexcept
+    {
+        auto first = low[0];
+        for (int i = from; i < to; ++i)
+            first += a[i] * b[i];
+        return (first + low[1]) + (high[0] + high[1]);
+    }
+};
+
+double sumOfSquares (const double* __restrict x, int count) noexcept
+{
+    PartialSums squares;
     const auto mainRun = count & ~(partialSums - 1);
     for (int i = 0; i < mainRun; i += partialSums)
-        for (int k = 0; k < partialSums; ++k)
-            sums[k] += x[i + k] * y[i + k];
-    for (int i = mainRun; i < count; ++i)
-        sums[0] += x[i] * y[i];
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    {
+        const auto x0 = loadPair (x + i), x1 = loadPair (x + i + pairSize);
+        squares.add (x0, x1, x0, x1);
+    }
+    return squares.total (x, x, mainRun, count);
+}
+
+/** The energy of x and its product with y in one pass over both runs. */
+void energyAndProduct (const double* __restrict x, const double* __restrict y, int count, double& energy, double& product) noexcept
+{
+    PartialSums squares, products;
+    const auto mainRun = count & ~(partialSums - 1);
+    for (int i = 0; i < mainRun; i += partialSums)
+    {
+        const auto x0 = loadPair (x + i), x1 = loadPair (x + i + pairSize);
+        squares.add (x0, x1, x0, x1);
+        products.add (x0, x1, loadPair (y + i), loadPair (y + i + pairSize));
+    }
+    energy = squares.total (x, x, mainRun, count);
+    product = products.total (x, y, mainRun, count);
 }
 
 int roundHalfAway (double x) noexcept
@@ -99,14 +140,17 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const fl
 
 bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept
 {
+    // One copy serves the fading test and every lag: span[widestLag + i] is
+    // the sample at firstCompared + i, and no lag tried reaches further back.
     const auto firstCompared = checkPoint - period;
+    const auto widestLag = std::min (roundHalfAway ((1.0 + tolerance) * period), maxPeriod);
+    copyBand (firstCompared - widestLag, widestLag + 2 * period);
+    const auto* later = span.data() + widestLag;
+
     if (voiced)
     {
-        const auto* x = span.data();
-        for (int i = 0; i < 2 * period; ++i)
-            span[(size_t) i] = bandAt (firstCompared + i);
-        const auto before = sumOfProducts (x, x, period);
-        const auto after = sumOfProducts (x + period, x + period, period);
+        const auto before = sumOfSquares (later, period);
+        const auto after = sumOfSquares (later + period, period);
         if (after < fadingEnergyRatio * before)
             tolerance = 0.0;
     }
@@ -117,20 +161,13 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     if (firstLag > lastLag)
         return false;
 
-    // span[lastLag + i] is the sample at firstCompared + i.
-    const auto spanStart = firstCompared - lastLag;
-    for (int i = 0; i < lastLag + 2 * period; ++i)
-        span[(size_t) i] = bandAt (spanStart + i);
-
-    const auto* later = span.data() + lastLag;
-    const auto laterEnergy = sumOfProducts (later, later, 2 * period);
+    const auto laterEnergy = sumOfSquares (later, 2 * period);
     if (laterEnergy <= 0.0)
         return false;
 
     auto repeatsAt = [&] (int lag) {
-        const auto* earlier = later - lag;
-        const auto earlierEnergy = sumOfProducts (earlier, earlier, 2 * period);
-        const auto product = sumOfProducts (earlier, later, 2 * period);
+        auto earlierEnergy = 0.0, product = 0.0;
+        energyAndProduct (later - lag, later, 2 * period, earlierEnergy, product);
         return earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy);
     };
 
@@ -151,6 +188,18 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
             return true;
     }
     return false;
+}
+
+void PeriodicityFlags::copyBand (int64_t from, int length) noexcept
+{
+    // The ring is unwrapped in at most two straight runs.
+    const auto start = (int) (from & ringMask);
+    const auto firstRun = std::min (length, (int) (ringMask + 1) - start);
+    auto* to = span.data();
+    for (int i = 0; i < firstRun; ++i)
+        to[i] = (double) band[start + i];
+    for (int i = firstRun; i < length; ++i)
+        to[i] = (double) band[i - firstRun];
 }
 
 bool PeriodicityFlags::updateLookAhead (int64_t outputTime) noexcept

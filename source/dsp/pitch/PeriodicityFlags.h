@@ -69,7 +69,8 @@ private:
     static constexpr uint8_t countedBit = 2;
 
     bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
-    double bandAt (int64_t index) const noexcept { return (double) band[(size_t) (index & ringMask)]; }
+    /** span[i] = the band sample at from + i for i below length. */
+    void copyBand (int64_t from, int length) noexcept;
 
     int lookAheadWindow = 0;
     int hangSamples = 0;
