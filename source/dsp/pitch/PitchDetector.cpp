@@ -14,13 +14,16 @@ constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 
 // The per-lag loops below are the detector's main cost. Their pointers are
 // declared free of aliasing and their main runs are a multiple of four long,
-// so the compiler can vectorise them without runtime alias checks.
+// so the compiler can vectorise them without runtime alias checks. The
+// sliding update runs every analysis sample; unrolling its vector loop spends
+// fewer instructions on counting than on the lags themselves.
 constexpr int vectorRun = 4;
 
 /** sums[j] += a * x[j] - b * y[j] for j = 0 .. count - 1. */
 void addProductDifference (double* __restrict sums, double a, const double* __restrict x, double b, const double* __restrict y, int count) noexcept
 {
     const auto mainRun = count & ~(vectorRun - 1);
+#pragma GCC unroll 4
     for (int j = 0; j < mainRun; ++j)
         sums[j] += a * x[j] - b * y[j];
     for (int j = mainRun; j < count; ++j)
