@@ -155,21 +155,14 @@ bool PeriodMarks::findNearest (int64_t s, Match& match) const noexcept
     if (count == 0)
         return false;
 
-    // Marks are in time order, so walking back from the newest the distance
-    // shrinks until the nearest one and grows after it.
-    auto best = count - 1;
-    auto bestDistance = std::abs ((*this)[best].time - s);
-    for (int i = count - 2; i >= 0; --i)
-    {
-        const auto distance = std::abs ((*this)[i].time - s);
-        if ((*this)[i].time < s && distance >= bestDistance)
-            break;
-        if (distance < bestDistance)
-        {
-            best = i;
-            bestDistance = distance;
-        }
-    }
+    // Every mark lies after the one before it, so the nearest is the first
+    // mark at or after s or the one just before that, which wins only when
+    // strictly nearer.
+    const auto firstNotBefore = firstAtOrAfter (s);
+    auto best = std::min (firstNotBefore, count - 1);
+    if (firstNotBefore > 0 && firstNotBefore < count && s - (*this)[firstNotBefore - 1].time < (*this)[firstNotBefore].time - s)
+        best = firstNotBefore - 1;
+    const auto bestDistance = std::abs ((*this)[best].time - s);
 
     const auto& mark = (*this)[best];
     const auto position = (double) mark.time + mark.frac;
@@ -201,6 +194,21 @@ bool PeriodMarks::findNearest (int64_t s, Match& match) const noexcept
 
     match.step = std::clamp (match.step, 0.5 * match.period, 2.0 * match.period);
     return true;
+}
+
+int PeriodMarks::firstAtOrAfter (int64_t time) const noexcept
+{
+    auto low = 0;
+    auto high = count;
+    while (low < high)
+    {
+        const auto middle = (low + high) / 2;
+        if ((*this)[middle].time < time)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 void PeriodMarks::append (const Mark& mark) noexcept

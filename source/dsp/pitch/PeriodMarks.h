@@ -86,6 +86,8 @@ private:
 
     const Mark& newest() const noexcept { return (*this)[count - 1]; }
     void append (const Mark& mark) noexcept;
+    /** Index of the oldest mark at or after time, or size() when none is. */
+    int firstAtOrAfter (int64_t time) const noexcept;
     Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
     double correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept;
     int64_t envelopePeak (int64_t from, int64_t to) const noexcept;

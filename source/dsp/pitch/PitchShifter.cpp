@@ -69,7 +69,6 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
         synthesisTime = (double) first->time + first->frac;
     }
 
-    const auto ratio = std::exp2 (shiftCents / centsPerOctave);
     for (int started = 0; started < maxGrainsPerSample && active; ++started)
     {
         const auto s = (int64_t) std::llround (synthesisTime);
@@ -92,7 +91,7 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
         }
 
         startGrain (outputTime, match);
-        synthesisTime += match.step / ratio;
+        synthesisTime += match.step / std::exp2 (shiftCents / centsPerOctave);
     }
 }
 
@@ -126,23 +125,43 @@ void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& mat
     grain.sinPhase = std::sin (phase);
 }
 
+double PitchShifter::readThroughTaps (const float* ring, int64_t read, const std::array<float, numTaps>& taps) const noexcept
+{
+    // Only a read that wraps round the end of the ring needs every index masked.
+    const auto start = (size_t) (read & ringMask);
+    auto sample = 0.0;
+    if (start + numTaps <= (size_t) ringMask + 1)
+    {
+        const auto* x = ring + start;
+        for (size_t k = 0; k < numTaps; ++k)
+            sample += (double) x[k] * (double) taps[k];
+        return sample;
+    }
+    for (int k = 0; k < numTaps; ++k)
+        sample += (double) ring[(size_t) ((read + k) & ringMask)] * (double) taps[(size_t) k];
+    return sample;
+}
+
 void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept
 {
     schedule (outputTime, shiftCents);
 
-    std::array<double, maxGrains> weights {};
-    std::array<int64_t, maxGrains> readPositions {};
-    std::array<int, maxGrains> contributing {};
+    std::array<double, maxGrains> weights;
+    std::array<int64_t, maxGrains> readPositions;
+    std::array<int, maxGrains> contributing;
     auto numContributing = 0;
     auto totalWeight = 0.0;
 
+    // Finished grains are dropped by moving the running ones down in place.
     auto kept = 0;
     for (int i = 0; i < numGrains; ++i)
     {
-        auto grain = grains[(size_t) i];
-        const auto fromCentre = (double) outputTime - grain.centre;
-        if (fromCentre >= grain.half)
+        const auto fromCentre = (double) outputTime - grains[(size_t) i].centre;
+        if (fromCentre >= grains[(size_t) i].half)
             continue;
+        if (kept != i)
+            grains[(size_t) kept] = grains[(size_t) i];
+        auto& grain = grains[(size_t) kept];
 
         const auto c = grain.cosPhase * grain.cosStep - grain.sinPhase * grain.sinStep;
         grain.sinPhase = grain.sinPhase * grain.cosStep + grain.cosPhase * grain.sinStep;
@@ -157,7 +176,7 @@ void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, co
             ++numContributing;
             totalWeight += weight;
         }
-        grains[(size_t) kept++] = grain;
+        ++kept;
     }
     numGrains = kept;
 
@@ -176,11 +195,7 @@ void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, co
         for (int j = 0; j < numContributing; ++j)
         {
             const auto& taps = grains[(size_t) contributing[(size_t) j]].taps;
-            const auto read = readPositions[(size_t) j];
-            auto sample = 0.0;
-            for (int k = 0; k < numTaps; ++k)
-                sample += (double) ring[(size_t) ((read + k) & ringMask)] * (double) taps[(size_t) k];
-            grainSum += weights[(size_t) j] * sample;
+            grainSum += weights[(size_t) j] * readThroughTaps (ring, readPositions[(size_t) j], taps);
         }
 
         const auto shifted = (dry * std::max (0.0, fillWeight - totalWeight) + grainSum) / std::max (fillWeight, totalWeight);

@@ -78,6 +78,8 @@ private:
 
     void schedule (int64_t outputTime, double shiftCents) noexcept;
     void startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept;
+    /** The ring read at read .. read + 7 through a grain's taps, summed tap by tap. */
+    double readThroughTaps (const float* ring, int64_t read, const std::array<float, numTaps>& taps) const noexcept;
 
     PeriodMarks marks;
     PeriodicityFlags flags;
