@@ -91,5 +91,6 @@ StereoBiquad::Coefficients StereoBiquad::makeLowPass (const Design& design) noex
 
 void StereoBiquad::reset() noexcept
 {
-    states = {};
+    s1 = {};
+    s2 = {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DoublePair.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -56,26 +58,48 @@ public:
     /** Filters one sample of channel (0 or 1). */
     float processSample (float input, int channel) noexcept
     {
-        auto& s = states[(std::size_t) channel];
+        const auto c = (std::size_t) channel;
         const auto x = (double) input;
-        const auto y = coefficients.b0 * x + s.s1;
-        s.s1 = coefficients.b1 * x - coefficients.a1 * y + s.s2;
-        s.s2 = coefficients.b2 * x - coefficients.a2 * y;
-        s.s1 = flushTiny (s.s1);
-        s.s2 = flushTiny (s.s2);
+        const auto y = coefficients.b0 * x + s1[c];
+        s1[c] = flushTiny (coefficients.b1 * x - coefficients.a1 * y + s2[c]);
+        s2[c] = flushTiny (coefficients.b2 * x - coefficients.a2 * y);
         return (float) y;
     }
 
-private:
-    struct State
+    /** Filters one sample of both channels at once, input[c] into output[c]
+        (which may be the same array): the very arithmetic of processSample on
+        each channel, with the two channels side by side in vector lanes. */
+    void processStereo (const float* input, float* output) noexcept
     {
-        double s1 = 0.0, s2 = 0.0;
-    };
+        const DoublePair x { (double) input[0], (double) input[1] };
+        const auto y = coefficients.b0 * x + loadPair (s1.data());
+        storePair (s1.data(), flushTiny (coefficients.b1 * x - coefficients.a1 * y + loadPair (s2.data())));
+        storePair (s2.data(), flushTiny (coefficients.b2 * x - coefficients.a2 * y));
+        output[0] = (float) y[0];
+        output[1] = (float) y[1];
+    }
 
+    /** Filters one sample frame of numChannels channels (1 or 2), input[c]
+        into output[c] (which may be the same array). */
+    void processFrame (const float* input, float* output, int numChannels) noexcept
+    {
+        if (numChannels == maxChannels)
+        {
+            processStereo (input, output);
+            return;
+        }
+        for (int c = 0; c < numChannels; ++c)
+            output[c] = processSample (input[c], c);
+    }
+
+private:
     static constexpr double flushThreshold = 1.0e-15;
 
     static double flushTiny (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
+    static DoublePair flushTiny (DoublePair v) noexcept { return (v < flushThreshold && v > -flushThreshold) ? DoublePair {} : v; }
 
     Coefficients coefficients;
-    std::array<State, maxChannels> states {};
+    // Each channel's two states, channel by channel, so both channels' s1
+    // (and s2) load as one pair.
+    std::array<double, maxChannels> s1 {}, s2 {};
 };

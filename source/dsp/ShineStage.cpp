@@ -91,20 +91,21 @@ void ShineStage::processSample (float* voice, int numChannels, float shine, bool
         // The detector listens to the equalised voice, so the hiss the
         // presence boost brings up is the hiss that gets tamed.
         // Section by section across both channels: the two channels' filter
-        // chains are independent, and interleaving them lets the processor
-        // overlap their arithmetic.
+        // chains are independent, and a stereo frame runs through each
+        // section in one go.
         for (auto& section : presence)
-            for (int c = 0; c < n; ++c)
-                voice[c] = section.processSample (voice[c], c);
+            section.processFrame (voice, voice, n);
+
+        float sibilanceBands[maxChannels] {}, bodyBands[maxChannels] {};
+        sibilanceBand.processFrame (voice, sibilanceBands, n);
+        bodyBand.processFrame (voice, bodyBands, n);
 
         auto peakSibilance = 0.0f;
         auto peakBody = 0.0f;
         for (int c = 0; c < n; ++c)
         {
-            const auto s = sibilanceBand.processSample (voice[c], c);
-            const auto b = bodyBand.processSample (voice[c], c);
-            peakSibilance = std::max (peakSibilance, s * s);
-            peakBody = std::max (peakBody, b * b);
+            peakSibilance = std::max (peakSibilance, sibilanceBands[c] * sibilanceBands[c]);
+            peakBody = std::max (peakBody, bodyBands[c] * bodyBands[c]);
         }
 
         envSibilance = follow (envSibilance, peakSibilance, kEnv);
@@ -118,8 +119,7 @@ void ShineStage::processSample (float* voice, int numChannels, float shine, bool
         if (tick)
             deEssBand.setCoefficients (StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb));
 
-        for (int c = 0; c < n; ++c)
-            voice[c] = deEssBand.processSample (voice[c], c);
+        deEssBand.processFrame (voice, voice, n);
     }
     else
     {
