@@ -1,5 +1,7 @@
 #include "dsp/pitch/PeriodMarks.h"
 
+#include "dsp/RoundHalfAway.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,7 +33,7 @@ constexpr int candidatesAtOnce = 4;
 
 int64_t roundHalfAway (double x) noexcept
 {
-    return (int64_t) std::llround (x);
+    return roundHalfAwayFromZero (x);
 }
 
 /** The correlation of the window x with the window y, in the order the

@@ -1,6 +1,7 @@
 #include "dsp/pitch/PeriodicityFlags.h"
 
 #include "dsp/DoublePair.h"
+#include "dsp/RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,7 @@ void energyAndProduct (const double* __restrict x, const double* __restrict y, i
 
 int roundHalfAway (double x) noexcept
 {
-    return (int) std::lround (x);
+    return (int) roundHalfAwayFromZero (x);
 }
 } // namespace
 

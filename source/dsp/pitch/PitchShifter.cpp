@@ -1,5 +1,7 @@
 #include "dsp/pitch/PitchShifter.h"
 
+#include "dsp/RoundHalfAway.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,7 +73,7 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
 
     for (int started = 0; started < maxGrainsPerSample && active; ++started)
     {
-        const auto s = (int64_t) std::llround (synthesisTime);
+        const auto s = roundHalfAwayFromZero (synthesisTime);
         const auto ahead = s - outputTime;
         if (ahead > maxPeriod)
             break;
@@ -82,7 +84,7 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
             active = false;
             break;
         }
-        if (std::llround (match.period) < ahead)
+        if (roundHalfAwayFromZero (match.period) < ahead)
             break;
         if (ahead < 1 || numGrains == maxGrains)
         {
