@@ -1,5 +1,7 @@
 #include "core/VoiceChain.h"
 
+#include "dsp/DoublePair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -176,9 +178,9 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
     pitchEngine.processSample (current, n);
     keyDetector.feedPitch (pitchEngine.getVoicedPitch());
 
+    // The frame is copied with one store, since SHINE reads it whole.
     float voice[maxChannels] {};
-    for (int c = 0; c < n; ++c)
-        voice[c] = *current[c];
+    storeFloats (voice, *current[0], n == maxChannels ? *current[1] : 0.0f);
 
     shineStage.processSample (voice, n, shine.current, deEssCadence == 0);
 

@@ -12,6 +12,9 @@
 */
 using DoublePair = double __attribute__ ((vector_size (2 * sizeof (double))));
 
+/** Two floats side by side, the way a stereo frame is stored. */
+using FloatPair = float __attribute__ ((vector_size (2 * sizeof (float))));
+
 inline DoublePair loadPair (const double* from) noexcept
 {
     DoublePair pair;
@@ -22,4 +25,21 @@ inline DoublePair loadPair (const double* from) noexcept
 inline void storePair (double* to, DoublePair pair) noexcept
 {
     std::memcpy (to, &pair, sizeof pair);
+}
+
+/** Writes both lanes of pair, each rounded to float as a plain cast would,
+    with a single store. A stereo frame written lane by lane and then read as
+    a whole makes the processor wait for the two stores to reach the cache;
+    written whole, it is handed straight on. */
+inline void storeAsFloats (float* to, DoublePair pair) noexcept
+{
+    const auto floats = __builtin_convertvector(pair, FloatPair);
+    std::memcpy (to, &floats, sizeof floats);
+}
+
+/** Writes two floats with a single store, for the same reason. */
+inline void storeFloats (float* to, float first, float second) noexcept
+{
+    const FloatPair floats { first, second };
+    std::memcpy (to, &floats, sizeof floats);
 }

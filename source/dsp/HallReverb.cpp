@@ -1,5 +1,7 @@
 #include "dsp/HallReverb.h"
 
+#include "dsp/DoublePair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -166,7 +168,8 @@ void HallReverb::processSample (const float* input, float* output, float amount)
     }
     else
     {
-        output[0] = (float) Biquad::flushTiny (outputHighPass.processSample (left, outputState[0]));
-        output[1] = (float) Biquad::flushTiny (outputHighPass.processSample (right, outputState[1]));
+        const auto outLeft = Biquad::flushTiny (outputHighPass.processSample (left, outputState[0]));
+        const auto outRight = Biquad::flushTiny (outputHighPass.processSample (right, outputState[1]));
+        storeAsFloats (output, DoublePair { outLeft, outRight });
     }
 }

@@ -1,5 +1,7 @@
 #include "dsp/KaraokeEcho.h"
 
+#include "dsp/DoublePair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,20 +60,27 @@ void KaraokeEcho::processSample (const float* input, float* output, float amount
     const auto e = amount > 0.0f ? (double) std::min (amount, 1.0f) : 0.0;
     const auto feedback = lowestFeedback + feedbackPerAmount * e;
 
-    for (int c = 0; c < channels; ++c)
+    // A prepared stereo echo has both loops; their outputs leave with one
+    // store, since the chain reads the pair whole.
+    if (channels == maxChannels)
     {
-        if (length[c] <= 0)
-        {
-            output[c] = 0.0f;
-            continue;
-        }
-
-        auto& cell = line[c][(size_t) position[c]];
-        const auto z = lowPass.processSample (highPass.processSample ((double) cell, highPassState[c]), lowPassState[c]);
-        output[c] = (float) z;
-        cell = (float) Biquad::flushTiny ((double) input[c] + z * feedback);
-
-        if (++position[c] >= length[c])
-            position[c] = 0;
+        const auto left = runLoop (0, input[0], feedback);
+        const auto right = runLoop (1, input[1], feedback);
+        storeAsFloats (output, DoublePair { left, right });
+        return;
     }
+
+    for (int c = 0; c < channels; ++c)
+        output[c] = length[c] > 0 ? (float) runLoop (c, input[c], feedback) : 0.0f;
+}
+
+double KaraokeEcho::runLoop (int c, float input, double feedback) noexcept
+{
+    auto& cell = line[c][(size_t) position[c]];
+    const auto z = lowPass.processSample (highPass.processSample ((double) cell, highPassState[c]), lowPassState[c]);
+    cell = (float) Biquad::flushTiny ((double) input + z * feedback);
+
+    if (++position[c] >= length[c])
+        position[c] = 0;
+    return z;
 }

@@ -59,6 +59,10 @@ public:
 private:
     static constexpr double fallbackSampleRate = 48000.0;
 
+    /** One sample through channel c's loop: returns the echo leaving the
+        line and feeds input plus that echo times feedback back in. */
+    double runLoop (int c, float input, double feedback) noexcept;
+
     int channels = 0;
     int length[maxChannels] {};
     int position[maxChannels] {};
