@@ -1,5 +1,6 @@
 #include "dsp/pitch/PitchShifter.h"
 
+#include "dsp/DoublePair.h"
 #include "dsp/RoundHalfAway.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& mat
         sum += taps[k];
     }
     for (int k = 0; k < numTaps; ++k)
-        grain.taps[(size_t) k] = (float) (taps[k] / sum);
+        grain.taps[(size_t) k] = (double) (float) (taps[k] / sum);
 
     // The phase is advanced before each use, so it starts one step early.
     const auto step = pi / grain.half;
@@ -127,7 +128,7 @@ void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& mat
     grain.sinPhase = std::sin (phase);
 }
 
-double PitchShifter::readThroughTaps (const float* ring, int64_t read, const std::array<float, numTaps>& taps) const noexcept
+double PitchShifter::readThroughTaps (const float* ring, int64_t read, const Taps& taps) const noexcept
 {
     // Only a read that wraps round the end of the ring needs every index masked.
     const auto start = (size_t) (read & ringMask);
@@ -136,23 +137,71 @@ double PitchShifter::readThroughTaps (const float* ring, int64_t read, const std
     {
         const auto* x = ring + start;
         for (size_t k = 0; k < numTaps; ++k)
-            sample += (double) x[k] * (double) taps[k];
+            sample += (double) x[k] * taps[k];
         return sample;
     }
     for (int k = 0; k < numTaps; ++k)
-        sample += (double) ring[(size_t) ((read + k) & ringMask)] * (double) taps[(size_t) k];
+        sample += (double) ring[(size_t) ((read + k) & ringMask)] * taps[(size_t) k];
+    return sample;
+}
+
+DoublePair PitchShifter::readStereoThroughTaps (const float* left, const float* right, int64_t read, const Taps& taps) const noexcept
+{
+    // Both channels side by side: each lane sums its taps in the same order
+    // as readThroughTaps.
+    DoublePair sample {};
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const auto index = (size_t) ((read + k) & ringMask);
+        sample += DoublePair { (double) left[index], (double) right[index] } * taps[(size_t) k];
+    }
     return sample;
 }
 
 void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept
 {
     schedule (outputTime, shiftCents);
+    const auto mix = advanceGrains (outputTime);
 
-    std::array<double, maxGrains> weights;
-    std::array<int64_t, maxGrains> readPositions;
-    std::array<int, maxGrains> contributing;
-    auto numContributing = 0;
-    auto totalWeight = 0.0;
+    const auto dryIndex = (size_t) (outputTime & ringMask);
+    if (wet > 0.0 && numChannels == 2)
+    {
+        const auto* left = channelRings[0];
+        const auto* right = channelRings[1];
+        DoublePair grainSum {};
+        for (int j = 0; j < mix.count; ++j)
+            grainSum += mix.weights[(size_t) j] * readStereoThroughTaps (left, right, mix.readPositions[(size_t) j], grains[(size_t) mix.grains[(size_t) j]].taps);
+
+        const DoublePair dry { (double) left[dryIndex], (double) right[dryIndex] };
+        const auto shifted = (dry * std::max (0.0, fillWeight - mix.totalWeight) + grainSum) / std::max (fillWeight, mix.totalWeight);
+        const auto mixed = (shifted - dry) * wet + dry;
+        *out[0] = (float) mixed[0];
+        *out[1] = (float) mixed[1];
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* ring = channelRings[ch];
+        const auto dry = (double) ring[dryIndex];
+        if (wet <= 0.0)
+        {
+            *out[ch] = ring[dryIndex];
+            continue;
+        }
+
+        auto grainSum = 0.0;
+        for (int j = 0; j < mix.count; ++j)
+            grainSum += mix.weights[(size_t) j] * readThroughTaps (ring, mix.readPositions[(size_t) j], grains[(size_t) mix.grains[(size_t) j]].taps);
+
+        const auto shifted = (dry * std::max (0.0, fillWeight - mix.totalWeight) + grainSum) / std::max (fillWeight, mix.totalWeight);
+        *out[ch] = (float) ((shifted - dry) * wet + dry);
+    }
+}
+
+PitchShifter::GrainMix PitchShifter::advanceGrains (int64_t outputTime) noexcept
+{
+    GrainMix mix;
 
     // Finished grains are dropped by moving the running ones down in place.
     auto kept = 0;
@@ -172,35 +221,14 @@ void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, co
         if (fromCentre > -grain.half)
         {
             const auto weight = 0.5 * (1.0 + grain.cosPhase);
-            weights[(size_t) numContributing] = weight;
-            readPositions[(size_t) numContributing] = outputTime + grain.offset - tapsBeforeReadPosition;
-            contributing[(size_t) numContributing] = kept;
-            ++numContributing;
-            totalWeight += weight;
+            mix.weights[(size_t) mix.count] = weight;
+            mix.readPositions[(size_t) mix.count] = outputTime + grain.offset - tapsBeforeReadPosition;
+            mix.grains[(size_t) mix.count] = kept;
+            ++mix.count;
+            mix.totalWeight += weight;
         }
         ++kept;
     }
     numGrains = kept;
-
-    const auto dryIndex = (size_t) (outputTime & ringMask);
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* ring = channelRings[ch];
-        const auto dry = (double) ring[dryIndex];
-        if (wet <= 0.0)
-        {
-            *out[ch] = ring[dryIndex];
-            continue;
-        }
-
-        auto grainSum = 0.0;
-        for (int j = 0; j < numContributing; ++j)
-        {
-            const auto& taps = grains[(size_t) contributing[(size_t) j]].taps;
-            grainSum += weights[(size_t) j] * readThroughTaps (ring, readPositions[(size_t) j], taps);
-        }
-
-        const auto shifted = (dry * std::max (0.0, fillWeight - totalWeight) + grainSum) / std::max (fillWeight, totalWeight);
-        *out[ch] = (float) ((shifted - dry) * wet + dry);
-    }
+    return mix;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DoublePair.h"
 #include "dsp/pitch/PeriodMarks.h"
 #include "dsp/pitch/PeriodicityFlags.h"
 #include "dsp/pitch/PitchEngineSizes.h"
@@ -66,20 +67,40 @@ public:
     int getNumGrains() const noexcept { return numGrains; }
 
 private:
+    // The taps are rounded to float when a grain starts and kept as doubles,
+    // so rendering does not convert them again for every sample.
+    using Taps = std::array<double, numTaps>;
+
     struct Grain
     {
         double centre = 0.0;
         double half = 0.0;
         int64_t offset = 0;
-        std::array<float, numTaps> taps {};
+        Taps taps {};
         double cosPhase = 1.0, sinPhase = 0.0;
         double cosStep = 1.0, sinStep = 0.0;
     };
 
     void schedule (int64_t outputTime, double shiftCents) noexcept;
     void startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept;
+    /** The grains sounding at one output sample: their window weights, where
+        they read and which grain each is, and the summed weight. */
+    struct GrainMix
+    {
+        std::array<double, maxGrains> weights;
+        std::array<int64_t, maxGrains> readPositions;
+        std::array<int, maxGrains> grains;
+        int count = 0;
+        double totalWeight = 0.0;
+    };
+
+    /** Drops finished grains, steps the others' windows to outputTime and
+        returns those that sound there. */
+    GrainMix advanceGrains (int64_t outputTime) noexcept;
     /** The ring read at read .. read + 7 through a grain's taps, summed tap by tap. */
-    double readThroughTaps (const float* ring, int64_t read, const std::array<float, numTaps>& taps) const noexcept;
+    double readThroughTaps (const float* ring, int64_t read, const Taps& taps) const noexcept;
+    /** readThroughTaps of both channels' rings at once. */
+    DoublePair readStereoThroughTaps (const float* left, const float* right, int64_t read, const Taps& taps) const noexcept;
 
     PeriodMarks marks;
     PeriodicityFlags flags;
