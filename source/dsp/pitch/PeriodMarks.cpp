@@ -1,5 +1,6 @@
 #include "dsp/pitch/PeriodMarks.h"
 
+#include "dsp/DoublePair.h"
 #include "dsp/RoundHalfAway.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ constexpr int spanMargin = 8;
 // The candidates' correlations are independent sums; four are added side by
 // side so the adder is not left waiting on one chain of dependent additions.
 constexpr int candidatesAtOnce = 4;
+constexpr int pairSize = 2;
 
 int64_t roundHalfAway (double x) noexcept
 {
@@ -50,21 +52,23 @@ double correlationOf (const double* x, double referenceEnergy, const double* y, 
     return product / std::sqrt (std::max (smallestEnergyProduct, energy * referenceEnergy));
 }
 
-/** correlationOf (x, referenceEnergy, y + k, window) for k = 0 .. 3. */
+/** correlationOf (x, referenceEnergy, y + k, window) for k = 0 .. 3, the
+    candidates two to a vector pair, each lane summing in the same order. */
 void fourCorrelations (const double* __restrict x, double referenceEnergy, const double* __restrict y, int window, double* __restrict out) noexcept
 {
-    double energy[candidatesAtOnce] {};
-    double product[candidatesAtOnce] {};
+    DoublePair energy[candidatesAtOnce / pairSize] {};
+    DoublePair product[candidatesAtOnce / pairSize] {};
     for (int i = 0; i < window; ++i)
     {
-        for (int k = 0; k < candidatesAtOnce; ++k)
+        for (int p = 0; p < candidatesAtOnce / pairSize; ++p)
         {
-            energy[k] += y[i + k] * y[i + k];
-            product[k] += x[i] * y[i + k];
+            const auto candidates = loadPair (y + i + p * pairSize);
+            energy[p] += candidates * candidates;
+            product[p] += x[i] * candidates;
         }
     }
     for (int k = 0; k < candidatesAtOnce; ++k)
-        out[k] = product[k] / std::sqrt (std::max (smallestEnergyProduct, energy[k] * referenceEnergy));
+        out[k] = product[k / pairSize][k % pairSize] / std::sqrt (std::max (smallestEnergyProduct, energy[k / pairSize][k % pairSize] * referenceEnergy));
 }
 } // namespace
 
