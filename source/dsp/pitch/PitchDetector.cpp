@@ -1,5 +1,7 @@
 #include "dsp/pitch/PitchDetector.h"
 
+#include "dsp/DoublePair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,20 +16,52 @@ constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 
 // The per-lag loops below are the detector's main cost. Their pointers are
 // declared free of aliasing and their main runs are a multiple of four long,
-// so the compiler can vectorise them without runtime alias checks. The
-// sliding update runs every analysis sample; unrolling its vector loop spends
-// fewer instructions on counting than on the lags themselves.
+// so the compiler can vectorise them without runtime alias checks.
 constexpr int vectorRun = 4;
 
-/** sums[j] += a * x[j] - b * y[j] for j = 0 .. count - 1. */
-void addProductDifference (double* __restrict sums, double a, const double* __restrict x, double b, const double* __restrict y, int count) noexcept
+// The window slides by one analysis sample at a time, but the sums are only
+// read at evaluations. Slides are gathered, up to as many as the analysis
+// ring keeps beyond a frame (so every gathered slide's samples are still
+// there), and then added to each lag in the order they came: every lag's
+// running sum takes the very same additions, while a block of sixteen lags
+// stays in registers across the whole batch.
+constexpr int largestSlideBatch = PitchEngineSizes::analysisRingSpareSamples;
+constexpr size_t pairSize = 2;
+constexpr size_t pairsPerBlock = 8;
+constexpr int lagsPerPair = (int) pairSize;
+constexpr int lagsPerBlock = (int) (pairsPerBlock * pairSize);
+
+/** One slide of the window: for every lag j the running sum gains
+    entering[0] * entering[1 + j] - leaving[0] * leaving[1 + j]. */
+struct Slide
 {
-    const auto mainRun = count & ~(vectorRun - 1);
-#pragma GCC unroll 4
-    for (int j = 0; j < mainRun; ++j)
-        sums[j] += a * x[j] - b * y[j];
-    for (int j = mainRun; j < count; ++j)
-        sums[j] += a * x[j] - b * y[j];
+    const double* entering = nullptr;
+    const double* leaving = nullptr;
+    DoublePair enteringFactor {}, leavingFactor {};
+};
+
+/** Applies the slides, in order, to the sums of lags firstLag + 1 ..
+    firstLag + 2 numPairs. */
+template <size_t numPairs>
+void applySlides (double* sums, const Slide* slides, int numSlides, int firstLag) noexcept
+{
+    DoublePair r[numPairs];
+#pragma GCC unroll 8
+    for (size_t p = 0; p < numPairs; ++p)
+        r[p] = loadPair (sums + firstLag + p * pairSize);
+
+    for (int s = 0; s < numSlides; ++s)
+    {
+        const auto* x = slides[s].entering + 1 + firstLag;
+        const auto* y = slides[s].leaving + 1 + firstLag;
+#pragma GCC unroll 8
+        for (size_t p = 0; p < numPairs; ++p)
+            r[p] += slides[s].enteringFactor * loadPair (x + p * pairSize) - slides[s].leavingFactor * loadPair (y + p * pairSize);
+    }
+
+#pragma GCC unroll 8
+    for (size_t p = 0; p < numPairs; ++p)
+        storePair (sums + firstLag + p * pairSize, r[p]);
 }
 
 /** sums[j] += a * x[j] for j = 0 .. count - 1. */
@@ -83,6 +117,7 @@ void PitchDetector::reset() noexcept
     std::fill (analysisRing.begin(), analysisRing.end(), 0.0);
     t = -1;
     hopCountdown = 0;
+    pendingSlides = 0;
     std::fill (autocorrelation.begin(), autocorrelation.end(), 0.0);
     std::fill (difference.begin(), difference.end(), 1.0);
 
@@ -143,9 +178,15 @@ void PitchDetector::pushAnalysisSample (double x) noexcept
     // running sums from piling up over a long session.
     static_assert ((recountIntervalAnalysisSamples & (recountIntervalAnalysisSamples - 1)) == 0, "the interval is checked with a mask");
     if ((t & (recountIntervalAnalysisSamples - 1)) == 0)
+    {
+        // The recount replaces whatever the gathered slides would have added.
+        pendingSlides = 0;
         recountAutocorrelation();
-    else
-        updateAutocorrelation();
+    }
+    else if (++pendingSlides == largestSlideBatch)
+    {
+        applyPendingSlides();
+    }
 }
 
 const double* PitchDetector::frameStart() const noexcept
@@ -153,14 +194,33 @@ const double* PitchDetector::frameStart() const noexcept
     return analysisRing.data() + ((t - sizes.numLags - sizes.windowLength + 1) & analysisMask);
 }
 
-void PitchDetector::updateAutocorrelation() noexcept
+void PitchDetector::applyPendingSlides() noexcept
 {
-    // The window slides by one sample: the product entering at its end is
-    // added and the one leaving at its start removed, for every lag at once.
+    // Slide s of the batch was gathered at analysis sample t - pending + 1 + s:
+    // the product entering at the window's end is added and the one leaving
+    // at its start removed, for every lag.
     const auto numLags = sizes.numLags;
-    const auto* entering = analysisRing.data() + ((t - numLags) & analysisMask);
-    const auto* leaving = analysisRing.data() + ((t - numLags - sizes.windowLength) & analysisMask);
-    addProductDifference (autocorrelation.data() + 1, entering[0], entering + 1, leaving[0], leaving + 1, numLags);
+    const auto window = sizes.windowLength;
+    Slide slides[largestSlideBatch];
+    for (int s = 0; s < pendingSlides; ++s)
+    {
+        const auto time = t - pendingSlides + 1 + s;
+        const auto* entering = analysisRing.data() + ((time - numLags) & analysisMask);
+        const auto* leaving = analysisRing.data() + ((time - numLags - window) & analysisMask);
+        slides[s] = { entering, leaving, DoublePair { entering[0], entering[0] }, DoublePair { leaving[0], leaving[0] } };
+    }
+
+    auto* sums = autocorrelation.data() + 1;
+    auto lag = 0;
+    for (; lag + lagsPerBlock <= numLags; lag += lagsPerBlock)
+        applySlides<pairsPerBlock> (sums, slides, pendingSlides, lag);
+    for (; lag + lagsPerPair <= numLags; lag += lagsPerPair)
+        applySlides<1> (sums, slides, pendingSlides, lag);
+    for (; lag < numLags; ++lag)
+        for (int s = 0; s < pendingSlides; ++s)
+            sums[lag] += slides[s].entering[0] * slides[s].entering[1 + lag] - slides[s].leaving[0] * slides[s].leaving[1 + lag];
+
+    pendingSlides = 0;
 }
 
 void PitchDetector::recountAutocorrelation() noexcept
@@ -179,6 +239,7 @@ void PitchDetector::recountAutocorrelation() noexcept
 
 void PitchDetector::evaluate (int64_t n) noexcept
 {
+    applyPendingSlides();
     lastEvaluation = {};
     lastEvaluation.madeAtSample = n;
 

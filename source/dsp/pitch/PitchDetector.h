@@ -16,7 +16,8 @@
     voice is low-passed at fs / 8 (fourth-order Butterworth) and every second
     sample forms the analysis stream at fa = fs / 2. Over that stream an
     autocorrelation of L lags and a window of W samples is kept up to date one
-    analysis sample at a time; every H analysis samples (2.67 ms) one
+    analysis sample at a time (the slides gathered in batches and applied in
+    order, at the latest before each evaluation); every H analysis samples (2.67 ms) one
     evaluation turns it into the normalised difference function and picks a
     period of tauMin..tauMax analysis samples (1100 Hz down to 70 Hz):
 
@@ -114,7 +115,7 @@ private:
 
     double condition (double voice, size_t ringIndex) noexcept;
     void pushAnalysisSample (double x) noexcept;
-    void updateAutocorrelation() noexcept;
+    void applyPendingSlides() noexcept;
     void recountAutocorrelation() noexcept;
     const double* frameStart() const noexcept;
 
@@ -146,6 +147,7 @@ private:
     std::vector<double> analysisRing;
     int64_t t = -1;
     int hopCountdown = 0;
+    int pendingSlides = 0;
 
     std::vector<double> autocorrelation;
     std::vector<double> difference;

@@ -17,7 +17,6 @@ constexpr int shortestPeriodFloor = 2;
 // (all lags plus the window) with spare.
 constexpr int periodsBehindLookAhead = 4;
 constexpr int inputRingSpareSamples = 256;
-constexpr int analysisRingSpareSamples = 16;
 
 int roundHalfAway (double x) noexcept
 {

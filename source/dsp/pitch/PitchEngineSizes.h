@@ -22,6 +22,9 @@ struct PitchEngineSizes
     static constexpr double trackHoldSeconds = 0.03;
     static constexpr double confirmationSeconds = 0.01;
     static constexpr double jumpAcceptanceSeconds = 0.4;
+    /** Analysis samples the analysis ring holds beyond one frame (all lags
+        plus the window): how far back the detector may still read a frame. */
+    static constexpr int analysisRingSpareSamples = 16;
 
     /** The host rate in Hz the sizes belong to (a rate not above 0 became 48000). */
     double sampleRate = fallbackSampleRateHz;
