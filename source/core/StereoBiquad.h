@@ -66,30 +66,17 @@ public:
         return (float) y;
     }
 
-    /** Filters one sample of both channels at once, input[c] into output[c]
-        (which may be the same array): the very arithmetic of processSample on
-        each channel, with the two channels side by side in vector lanes. */
-    void processStereo (const float* input, float* output) noexcept
+    /** Filters one stereo frame whose two lanes hold float values: the very
+        arithmetic of processSample on each channel, with the channels side by
+        side in vector lanes. The output comes back rounded to float, as
+        processSample returns it, but still as a pair, so a chain of sections
+        can hand the frame on in registers. */
+    DoublePair processStereo (DoublePair x) noexcept
     {
-        const DoublePair x { (double) input[0], (double) input[1] };
         const auto y = coefficients.b0 * x + loadPair (s1.data());
         storePair (s1.data(), flushTiny (coefficients.b1 * x - coefficients.a1 * y + loadPair (s2.data())));
         storePair (s2.data(), flushTiny (coefficients.b2 * x - coefficients.a2 * y));
-        output[0] = (float) y[0];
-        output[1] = (float) y[1];
-    }
-
-    /** Filters one sample frame of numChannels channels (1 or 2), input[c]
-        into output[c] (which may be the same array). */
-    void processFrame (const float* input, float* output, int numChannels) noexcept
-    {
-        if (numChannels == maxChannels)
-        {
-            processStereo (input, output);
-            return;
-        }
-        for (int c = 0; c < numChannels; ++c)
-            output[c] = processSample (input[c], c);
+        return roundedToFloat (y);
     }
 
 private:

@@ -27,6 +27,12 @@ inline void storePair (double* to, DoublePair pair) noexcept
     std::memcpy (to, &pair, sizeof pair);
 }
 
+/** Both lanes rounded to float as a plain cast would, kept as doubles. */
+inline DoublePair roundedToFloat (DoublePair pair) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(pair, FloatPair), DoublePair);
+}
+
 /** Writes both lanes of pair, each rounded to float as a plain cast would,
     with a single store. A stereo frame written lane by lane and then read as
     a whole makes the processor wait for the two stores to reach the cache;

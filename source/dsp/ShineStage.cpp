@@ -88,38 +88,10 @@ void ShineStage::processSample (float* voice, int numChannels, float shine, bool
 
     if (shine > 0.0f)
     {
-        // The detector listens to the equalised voice, so the hiss the
-        // presence boost brings up is the hiss that gets tamed.
-        // Section by section across both channels: the two channels' filter
-        // chains are independent, and a stereo frame runs through each
-        // section in one go.
-        for (auto& section : presence)
-            section.processFrame (voice, voice, n);
-
-        float sibilanceBands[maxChannels] {}, bodyBands[maxChannels] {};
-        sibilanceBand.processFrame (voice, sibilanceBands, n);
-        bodyBand.processFrame (voice, bodyBands, n);
-
-        auto peakSibilance = 0.0f;
-        auto peakBody = 0.0f;
-        for (int c = 0; c < n; ++c)
-        {
-            peakSibilance = std::max (peakSibilance, sibilanceBands[c] * sibilanceBands[c]);
-            peakBody = std::max (peakBody, bodyBands[c] * bodyBands[c]);
-        }
-
-        envSibilance = follow (envSibilance, peakSibilance, kEnv);
-        envBody = follow (envBody, peakBody, kEnv);
-        if (tick)
-            updateSibilance();
-
-        const auto targetDb = deEssFullShineDb * shine * sibilance;
-        reductionDb = follow (reductionDb, targetDb, targetDb > reductionDb ? kAttack : kRelease);
-
-        if (tick)
-            deEssBand.setCoefficients (StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb));
-
-        deEssBand.processFrame (voice, voice, n);
+        if (n == maxChannels)
+            shineStereo (voice, shine, tick);
+        else
+            shineChannels (voice, n, shine, tick);
     }
     else
     {
@@ -127,6 +99,61 @@ void ShineStage::processSample (float* voice, int numChannels, float shine, bool
     }
 
     levelVoice (voice, n, shine, tick);
+}
+
+void ShineStage::shineChannels (float* voice, int n, float shine, bool tick) noexcept
+{
+    // The detector listens to the equalised voice, so the hiss the
+    // presence boost brings up is the hiss that gets tamed.
+    for (auto& section : presence)
+        for (int c = 0; c < n; ++c)
+            voice[c] = section.processSample (voice[c], c);
+
+    auto peakSibilance = 0.0f;
+    auto peakBody = 0.0f;
+    for (int c = 0; c < n; ++c)
+    {
+        const auto s = sibilanceBand.processSample (voice[c], c);
+        const auto b = bodyBand.processSample (voice[c], c);
+        peakSibilance = std::max (peakSibilance, s * s);
+        peakBody = std::max (peakBody, b * b);
+    }
+    followSibilance (peakSibilance, peakBody, shine, tick);
+
+    for (int c = 0; c < n; ++c)
+        voice[c] = deEssBand.processSample (voice[c], c);
+}
+
+void ShineStage::shineStereo (float* voice, float shine, bool tick) noexcept
+{
+    // The same steps as shineChannels with both channels side by side: the
+    // frame passes from section to section in registers.
+    auto frame = DoublePair { (double) voice[0], (double) voice[1] };
+    for (auto& section : presence)
+        frame = section.processStereo (frame);
+
+    const auto s = sibilanceBand.processStereo (frame);
+    const auto b = bodyBand.processStereo (frame);
+    const auto square = [] (double value) { return (float) value * (float) value; };
+    const auto peakSibilance = std::max (std::max (0.0f, square (s[0])), square (s[1]));
+    const auto peakBody = std::max (std::max (0.0f, square (b[0])), square (b[1]));
+    followSibilance (peakSibilance, peakBody, shine, tick);
+
+    storeAsFloats (voice, deEssBand.processStereo (frame));
+}
+
+void ShineStage::followSibilance (float peakSibilance, float peakBody, float shine, bool tick) noexcept
+{
+    envSibilance = follow (envSibilance, peakSibilance, kEnv);
+    envBody = follow (envBody, peakBody, kEnv);
+    if (tick)
+        updateSibilance();
+
+    const auto targetDb = deEssFullShineDb * shine * sibilance;
+    reductionDb = follow (reductionDb, targetDb, targetDb > reductionDb ? kAttack : kRelease);
+
+    if (tick)
+        deEssBand.setCoefficients (StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb));
 }
 
 void ShineStage::levelVoice (float* voice, int n, float shine, bool tick) noexcept

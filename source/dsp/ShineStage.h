@@ -127,6 +127,13 @@ private:
     static float powerToDb (float power) noexcept;
 
     void updateSibilance() noexcept;
+    /** Presence, hiss detection and de-essing of numChannels (0 or 1) channels. */
+    void shineChannels (float* voice, int numChannels, float shine, bool tick) noexcept;
+    /** The same for a stereo frame, both channels at once. */
+    void shineStereo (float* voice, float shine, bool tick) noexcept;
+    /** Follows the hiss and body peaks of one sample; on a tick renews the
+        de-ess cut. */
+    void followSibilance (float peakSibilance, float peakBody, float shine, bool tick) noexcept;
     void levelVoice (float* voice, int n, float shine, bool tick) noexcept;
 
     std::array<StereoBiquad::Design, numPresenceSections> presenceDesigns {};
