@@ -83,13 +83,14 @@ void PeriodMarks::reset() noexcept
     head = 0;
     count = 0;
     tracking = false;
+    ++revision;
 }
 
 void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* bandRing, const float* envelopeRing, int mask, int minPeriodSamples) noexcept
 {
     if (! tracker.isVoiced())
     {
-        tracking = false;
+        setTracking (false);
         return;
     }
 
@@ -109,7 +110,7 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* 
             append ({ envelopePeak (start, stop), period, 0.0 });
         if (count == 0)
             return;
-        tracking = true;
+        setTracking (true);
     }
 
     const auto lo = std::max ((int64_t) 1, (int64_t) std::ceil (shortestStepPerPeriod * period));
@@ -142,6 +143,7 @@ void PeriodMarks::dropOlderThan (int64_t time) noexcept
     {
         ++head;
         --count;
+        ++revision;
     }
 }
 
@@ -226,6 +228,16 @@ void PeriodMarks::append (const Mark& mark) noexcept
     }
     marks[(uint8_t) (head + count)] = mark;
     ++count;
+    ++revision;
+}
+
+void PeriodMarks::setTracking (bool shouldTrack) noexcept
+{
+    if (tracking != shouldTrack)
+    {
+        tracking = shouldTrack;
+        ++revision;
+    }
 }
 
 PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept

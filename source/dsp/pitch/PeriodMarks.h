@@ -72,6 +72,9 @@ public:
     bool findNearest (int64_t s, Match& match) const noexcept;
 
     int size() const noexcept { return count; }
+    /** Changes whenever a mark is added or dropped or tracking starts or
+        stops, so an answer of findNearest stands while it stays the same. */
+    uint32_t getRevision() const noexcept { return revision; }
     bool isTracking() const noexcept { return tracking; }
     /** Mark i, 0 being the oldest held; i must be below size(). */
     const Mark& operator[] (int i) const noexcept { return marks[(uint8_t) (head + i)]; }
@@ -86,6 +89,7 @@ private:
 
     const Mark& newest() const noexcept { return (*this)[count - 1]; }
     void append (const Mark& mark) noexcept;
+    void setTracking (bool shouldTrack) noexcept;
     /** Index of the oldest mark at or after time, or size() when none is. */
     int firstAtOrAfter (int64_t time) const noexcept;
     Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
@@ -97,6 +101,7 @@ private:
     uint8_t head = 0;
     int count = 0;
     bool tracking = false;
+    uint32_t revision = 0;
 
     const float* band = nullptr;
     const float* envelope = nullptr;

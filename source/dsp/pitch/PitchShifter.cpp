@@ -51,6 +51,7 @@ void PitchShifter::reset() noexcept
     active = false;
     synthesisTime = 0.0;
     numGrains = 0;
+    nearest = {};
 }
 
 void PitchShifter::analyse (int64_t n, const PeriodTracker& tracker, const float* band, const float* envelope) noexcept
@@ -80,7 +81,7 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
             break;
 
         PeriodMarks::Match match;
-        if (! marks.findNearest (s, match))
+        if (! findNearestMark (s, match))
         {
             active = false;
             break;
@@ -96,6 +97,22 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
         startGrain (outputTime, match);
         synthesisTime += match.step / std::exp2 (shiftCents / centsPerOctave);
     }
+}
+
+bool PitchShifter::findNearestMark (int64_t s, PeriodMarks::Match& match) noexcept
+{
+    // Synthesis asks about the same position every sample until a grain
+    // starts, and the marks change only every period or so; until either
+    // moves, the last answer stands.
+    if (! nearest.known || nearest.position != s || nearest.revision != marks.getRevision())
+    {
+        nearest.found = marks.findNearest (s, nearest.match);
+        nearest.position = s;
+        nearest.revision = marks.getRevision();
+        nearest.known = true;
+    }
+    match = nearest.match;
+    return nearest.found;
 }
 
 void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept

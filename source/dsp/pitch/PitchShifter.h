@@ -83,6 +83,9 @@ private:
 
     void schedule (int64_t outputTime, double shiftCents) noexcept;
     void startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept;
+    /** marks.findNearest (s, match), answered again from the last call while
+        s and the marks are unchanged. */
+    bool findNearestMark (int64_t s, PeriodMarks::Match& match) noexcept;
     /** The grains sounding at one output sample: their window weights, where
         they read and which grain each is, and the summed weight. */
     struct GrainMix
@@ -114,4 +117,14 @@ private:
 
     std::array<Grain, maxGrains> grains {};
     int numGrains = 0;
+
+    struct NearestMark
+    {
+        bool known = false;
+        bool found = false;
+        int64_t position = 0;
+        uint32_t revision = 0;
+        PeriodMarks::Match match;
+    };
+    NearestMark nearest;
 };
