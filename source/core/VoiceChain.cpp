@@ -126,11 +126,21 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
     firstBlock = false;
     const auto n = std::min (numChannelsGiven, maxChannels);
 
-    for (int i = 0; i < numSamples; ++i)
-        processFrame (channels, n, i);
+    // Each sample still passes every step in order, but a short run of samples
+    // goes through the input side before any of them reaches the effects, so
+    // the processor can overlap one sample's effects with the next one's
+    // instead of waiting on each long chain of filters in turn.
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto length = std::min (chunkLength, numSamples - start);
+        for (int i = 0; i < length; ++i)
+            runInputSide (channels, n, start + i, chunk[(size_t) i]);
+        for (int i = 0; i < length; ++i)
+            runEffects (channels, n, start + i, chunk[(size_t) i]);
+    }
 }
 
-void VoiceChain::processFrame (float* const* channels, int n, int index) noexcept
+void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameControls& frame) noexcept
 {
     const auto shineMoved = glide (shine, controlStep);
     glide (space, controlStep);
@@ -144,15 +154,16 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
         presenceCadence = 0;
     if (++deEssCadence == deEssUpdateInterval)
         deEssCadence = 0;
-    if (presenceCadence == 0 && shineDirty)
-    {
-        shineStage.updatePresence (shine.current);
+    frame.renewPresence = presenceCadence == 0 && shineDirty;
+    if (frame.renewPresence)
         shineDirty = shineMoved;
-    }
+    frame.deEssTick = deEssCadence == 0;
+    frame.shine = shine.current;
+    frame.space = space.current;
+    frame.echo = echo.current;
+    frame.talk = talk.current;
 
-    float dry[maxChannels] {};
     float* current[maxChannels] {};
-
     for (int c = 0; c < n; ++c)
     {
         current[c] = channels[c] + index;
@@ -161,12 +172,12 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
         if (latencySamples > 0)
         {
             auto& line = dryDelay[c];
-            dry[c] = line[(size_t) dryWritePosition];
+            frame.dry[c] = line[(size_t) dryWritePosition];
             line[(size_t) dryWritePosition] = x;
         }
         else
         {
-            dry[c] = x;
+            frame.dry[c] = x;
         }
 
         *current[c] = highPass.processSample (x, c);
@@ -177,25 +188,31 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
 
     pitchEngine.processSample (current, n);
     keyDetector.feedPitch (pitchEngine.getVoicedPitch());
+}
+
+void VoiceChain::runEffects (float* const* channels, int n, int index, const FrameControls& frame) noexcept
+{
+    if (frame.renewPresence)
+        shineStage.updatePresence (frame.shine);
 
     // The frame is copied with one store, since SHINE reads it whole.
     float voice[maxChannels] {};
-    storeFloats (voice, *current[0], n == maxChannels ? *current[1] : 0.0f);
+    storeFloats (voice, channels[0][index], n == maxChannels ? channels[1][index] : 0.0f);
 
-    shineStage.processSample (voice, n, shine.current, deEssCadence == 0);
+    shineStage.processSample (voice, n, frame.shine, frame.deEssTick);
 
-    const auto sing = 1.0f - talk.current;
-    const auto echoSend = echo.current * echo.current * echoSendGain * sing;
+    const auto sing = 1.0f - frame.talk;
+    const auto echoSend = frame.echo * frame.echo * echoSendGain * sing;
     float echoIn[maxChannels] {}, echoOut[maxChannels] {};
     for (int c = 0; c < n; ++c)
         echoIn[c] = voice[c] * echoSend;
-    karaokeEcho.processSample (echoIn, echoOut, echo.current);
+    karaokeEcho.processSample (echoIn, echoOut, frame.echo);
 
-    const auto hallSend = space.current * space.current * hallSendGain * sing;
+    const auto hallSend = frame.space * frame.space * hallSendGain * sing;
     float hallIn[maxChannels] {}, hallOut[maxChannels] {};
     for (int c = 0; c < n; ++c)
         hallIn[c] = (voice[c] + echoOut[c]) * hallSend;
-    hallReverb.processSample (hallIn, hallOut, space.current);
+    hallReverb.processSample (hallIn, hallOut, frame.space);
 
     float mix[maxChannels] {}, limited[maxChannels] {};
     for (int c = 0; c < n; ++c)
@@ -206,8 +223,8 @@ void VoiceChain::processFrame (float* const* channels, int n, int index) noexcep
     float output[maxChannels] {};
     for (int c = 0; c < n; ++c)
     {
-        output[c] = (echoOut[c] + hallOut[c] + dry[c]) * talk.current + sing * limited[c];
-        *current[c] = output[c];
+        output[c] = (echoOut[c] + hallOut[c] + frame.dry[c]) * frame.talk + sing * limited[c];
+        channels[c][index] = output[c];
     }
 
     meter.meterSample (output, n);

@@ -9,6 +9,7 @@
 #include "dsp/PitchEngine.h"
 #include "dsp/ShineStage.h"
 
+#include <array>
 #include <vector>
 
 /** The voice's processing chain, run sample by sample on the audio thread.
@@ -104,7 +105,26 @@ private:
     static float talkTargetFor (bool sing) noexcept { return sing ? 0.0f : 1.0f; }
 
     void snapControlsToTargets() noexcept;
-    void processFrame (float* const* channels, int numChannelsToProcess, int index) noexcept;
+    /** What the input side of one sample hands to its effects: the smoothed
+        controls at that sample, whether SHINE's presence is redesigned first,
+        the de-ess tick and the delayed dry voice. */
+    struct FrameControls
+    {
+        float shine = 0.0f, space = 0.0f, echo = 0.0f, talk = 0.0f;
+        bool renewPresence = false;
+        bool deEssTick = false;
+        float dry[maxChannels] {};
+    };
+
+    /** Samples run through the input side together before their effects. */
+    static constexpr int chunkLength = 32;
+
+    /** Glides the controls, delays the dry voice and runs the high-pass, the
+        pitch engine and the key detector for sample index, in place. */
+    void runInputSide (float* const* channels, int numChannelsToProcess, int index, FrameControls& frame) noexcept;
+    /** SHINE, echo, hall, limiter, the SING crossfade and the meter for
+        sample index, in place. */
+    void runEffects (float* const* channels, int numChannelsToProcess, int index, const FrameControls& frame) noexcept;
 
     Params settings;
     double sampleRate = fallbackSampleRate;
@@ -134,4 +154,6 @@ private:
     HallReverb hallReverb;
     OutputLimiter limiter;
     LevelMeter meter;
+
+    std::array<FrameControls, chunkLength> chunk {};
 };
