@@ -322,6 +322,32 @@ bool hasColourNear (const juce::Image& image, juce::Rectangle<int> area, juce::C
     return false;
 }
 
+/** Pixels of a light label on the dark panels: some channel above 110. */
+int countLightPixels (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            count += std::max ({ pixel.getRed(), pixel.getGreen(), pixel.getBlue() }) > 110 ? 1 : 0;
+        }
+    return count;
+}
+
+TEST_F (EditorFixture, JapaneseSnapshotDrawsTheJapaneseLabels)
+{
+    editor.reset();
+    const auto image = EditorSnapshot::render (*processor, false);
+    ASSERT_TRUE (image.isValid());
+    // "艶" under SHINE is one glyph, centred, where "Cuts through" would reach
+    // out to the left; "声の大きさ" under the meter is five. Thin strokes of
+    // small kanji never reach the full label colour, so count light pixels.
+    EXPECT_GT (countLightPixels (image, { 56, 262, 20, 16 }), 20) << "艶";
+    EXPECT_EQ (countLightPixels (image, { 22, 262, 26, 16 }), 0) << "only the one glyph, not \"Cuts through\"";
+    EXPECT_GT (countLightPixels (image, { 642, 392, 60, 16 }), 50) << "声の大きさ";
+}
+
 TEST_F (EditorFixture, SnapshotShowsPanelsWellsScanLinesAndTexts)
 {
     editor.reset();
