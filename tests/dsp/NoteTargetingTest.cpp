@@ -384,3 +384,56 @@ TEST (NoteTargeting, ASingerWhoIsSharpTeachesTheReferenceTuning)
     EXPECT_NEAR (median (framesBetween (outputPitch (untaught), 0.4, 0.7)), 6200.0, 3.0)
         << "without the learned tuning the same note is pulled onto the grid";
 }
+
+TEST (NoteTargeting, AVibratoAroundItsNoteKeepsTheNote)
+{
+    // A 6 Hz vibrato around 6020: at ±40 cents the note is C from the start;
+    // at ±60 and ±75 the first swings may reach for C#, but once two
+    // half-cycles have measured the vibrato the note stays C. At ±75 only the
+    // measured vibrato keeps it there: its upper swings come clearly closer
+    // to C# than the plain switching margin allows.
+    struct Case
+    {
+        double depthCents, holdsFromSeconds;
+    };
+    for (const auto& c : { Case { 40.0, 0.0 }, Case { 60.0, 0.5 }, Case { 75.0, 0.5 } })
+    {
+        SCOPED_TRACE (testing::Message() << "±" << c.depthCents << " cents");
+        NoteTargeting targeting;
+        targeting.prepare (rate, 100.0);
+        for (int64_t t = 0; t < (int64_t) (2.0 * rate); ++t)
+        {
+            const auto seconds = (double) t / rate;
+            targeting.takeEstimate (true, 6020.0 + c.depthCents * std::sin (twoPi * 6.0 * seconds), t);
+            targeting.advance (0, true);
+            if (seconds >= c.holdsFromSeconds)
+            {
+                ASSERT_EQ (targeting.getTargetCents(), 6000.0) << "at " << seconds << " s";
+            }
+        }
+    }
+}
+
+TEST (NoteTargeting, AKeyChangeMidNoteTakesOverAfterTheNoteHold)
+{
+    // 6090 is C# in ALL; in C / Am its nearest note is C, but C is not
+    // clearly closer than the note already held, so the new key wins only
+    // after 150 ms of disagreement.
+    NoteTargeting targeting;
+    targeting.prepare (rate, 100.0);
+    int64_t t = 0;
+    for (; t < 24000; ++t)
+    {
+        targeting.takeEstimate (true, 6090.0, t);
+        targeting.advance (0, true);
+    }
+    ASSERT_EQ (targeting.getTargetCents(), 6100.0);
+
+    const auto noteHold = (int64_t) (0.15 * rate);
+    for (int64_t held = 1; held <= noteHold; ++held, ++t)
+    {
+        targeting.takeEstimate (true, 6090.0, t);
+        targeting.advance (1, true);
+        ASSERT_EQ (targeting.getTargetCents(), held < noteHold ? 6100.0 : 6000.0) << held << " samples after the change";
+    }
+}
