@@ -1,11 +1,12 @@
 #include "core/StereoBiquad.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 StereoBiquad::Coefficients StereoBiquad::makeHighPass (double sampleRate, double cornerHz, double q)
 {
-    constexpr double twoPi = 6.283185307179586476925;
     const auto w0 = twoPi * cornerHz / sampleRate;
     const auto cosW0 = std::cos (w0);
     const auto alpha = std::sin (w0) / (2.0 * q);
@@ -24,7 +25,6 @@ StereoBiquad::Design StereoBiquad::makeDesign (double sampleRate, double frequen
 {
     // A section above the Nyquist frequency (the 7 kHz de-esser at an 8 kHz
     // rate) would have a negative alpha and blow up; it stays just below instead.
-    constexpr double twoPi = 6.283185307179586476925;
     constexpr double highestFrequencyPerSampleRate = 0.495;
     const auto w0 = twoPi * std::min (frequencyHz, highestFrequencyPerSampleRate * sampleRate) / sampleRate;
     return { std::cos (w0), std::sin (w0) / (2.0 * q) };

@@ -1,12 +1,12 @@
 #include "dsp/Biquad.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 struct Design
 {
     double cosW, alpha, a0;

@@ -1,13 +1,13 @@
 #include "dsp/HallReverb.h"
 
 #include "dsp/DoublePair.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
 constexpr double secondsPerMillisecond = 0.001;
 
 bool isPrime (int n) noexcept
@@ -38,7 +38,7 @@ void HallReverb::prepare (double newSampleRate, int numChannels)
     for (int j = 0; j < numLines; ++j)
         line[j].assign ((size_t) length[j], 0.0);
 
-    dampingCoefficient = 1.0 - std::exp (-twoPi * dampingHz / sampleRate);
+    dampingCoefficient = onePoleCoefficientForCorner (dampingHz, sampleRate);
     outputHighPass.setCoefficients (Biquad::highPass (sampleRate, outputHighPassHz, outputHighPassTwoQ));
 
     reset();

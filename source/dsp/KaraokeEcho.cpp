@@ -1,29 +1,22 @@
 #include "dsp/KaraokeEcho.h"
 
 #include "dsp/DoublePair.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-int loopLengthSamples (double seconds, double sampleRate)
-{
-    return std::max (1, (int) std::lround (seconds * sampleRate));
-}
-} // namespace
 
 void KaraokeEcho::prepare (double sampleRate, int numChannels)
 {
     const auto fs = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
     channels = numChannels >= 2 ? 2 : 1;
 
-    length[0] = loopLengthSamples (leftDelaySeconds, fs);
+    length[0] = atLeastOneSample (leftDelaySeconds, fs);
     line[0].resize ((size_t) length[0]);
 
     if (channels == 2)
     {
-        length[1] = loopLengthSamples (rightDelaySeconds, fs);
+        length[1] = atLeastOneSample (rightDelaySeconds, fs);
         line[1].resize ((size_t) length[1]);
     }
     else

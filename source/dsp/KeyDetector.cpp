@@ -1,5 +1,7 @@
 #include "dsp/KeyDetector.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,6 @@ namespace
 constexpr int numTonics = 12;
 constexpr int centsPerSemitone = 100;
 constexpr double semitonesPerCent = 0.01;
-constexpr double twoPi = 6.283185307179586;
 
 /** How closely the sung pitches must agree on one offset from the grid
     (length of their mean direction, 0..1) before the offset is trusted. */

@@ -1,5 +1,7 @@
 #include "dsp/LevelMeter.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -8,7 +10,7 @@ void LevelMeter::prepare (double sampleRate) noexcept
 {
     if (! (sampleRate > 0.0))
         sampleRate = 48000.0;
-    meterBlockLength = std::max (1, (int) std::lround (slotSeconds * sampleRate));
+    meterBlockLength = atLeastOneSample (slotSeconds, sampleRate);
 }
 
 void LevelMeter::reset() noexcept

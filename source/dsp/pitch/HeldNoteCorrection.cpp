@@ -1,5 +1,6 @@
 #include "dsp/pitch/HeldNoteCorrection.h"
 
+#include "dsp/DspMath.h"
 #include "dsp/pitch/NearestNote.h"
 
 #include <algorithm>
@@ -44,11 +45,6 @@ constexpr double maxReferenceOffsetCents = 15.0;
     far enough to hold the two nearest scale notes of any pitch. */
 constexpr int lowestScanOffset = -3;
 constexpr int highestScanOffset = 4;
-
-int roundedSamples (double seconds, double sampleRate) noexcept
-{
-    return std::max (1, (int) std::lround (seconds * sampleRate));
-}
 
 int powerOfTwoAtLeast (int size) noexcept
 {
@@ -159,19 +155,19 @@ void HeldNoteCorrection::prepare (double newSampleRate)
 
     // The window never needs more than the longest stability window; the
     // rings keep one sample more, rounded up to a power of two.
-    longestWindow = roundedSamples (gentleWindowSeconds, sampleRate);
+    longestWindow = atLeastOneSample (gentleWindowSeconds, sampleRate);
     const auto capacity = powerOfTwoAtLeast (std::max (2, longestWindow + 1));
     fastPitches.assign ((size_t) capacity, 0.0);
     maxima.indices.assign ((size_t) capacity, 0);
     minima.indices.assign ((size_t) capacity, 0);
     ringMask = capacity - 1;
 
-    averageLength = roundedSamples (averageSeconds, sampleRate);
+    averageLength = atLeastOneSample (averageSeconds, sampleRate);
     averageRing.assign ((size_t) averageLength, 0.0);
 
-    rampInLength = roundedSamples (rampInSeconds, sampleRate);
+    rampInLength = atLeastOneSample (rampInSeconds, sampleRate);
     releaseLength = std::max (1.0, releaseSeconds * sampleRate);
-    followCoefficient = 1.0 - std::exp (-1.0 / (followSeconds * sampleRate));
+    followCoefficient = onePoleCoefficientForTime (followSeconds, sampleRate);
 
     setStrength (strength);
     reset();
@@ -235,7 +231,7 @@ void HeldNoteCorrection::setStrength (double newStrength) noexcept
         tolerance = firmToleranceCents;
     }
 
-    windowLength = roundedSamples (windowSeconds, sampleRate);
+    windowLength = atLeastOneSample (windowSeconds, sampleRate);
 }
 
 void HeldNoteCorrection::step (double pitchCents, double fastPitchCents, int key) noexcept

@@ -1,5 +1,6 @@
 #include "dsp/pitch/NoteTargeting.h"
 
+#include "dsp/DspMath.h"
 #include "dsp/pitch/NearestNote.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double maxStrength = 100.0;
 
 constexpr double fastPitchHz = 3.0;
@@ -47,16 +47,6 @@ constexpr double bypassShiftCents = 0.01;
 constexpr double needleLimitCents = 50.0;
 constexpr double needleFarCents = 150.0;
 
-double cornerCoefficient (double hz, double sampleRate)
-{
-    return 1.0 - std::exp (-twoPi * hz / sampleRate);
-}
-
-double timeCoefficient (double seconds, double sampleRate)
-{
-    return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
-}
-
 int samplesFor (double seconds, double sampleRate)
 {
     return (int) std::lround (seconds * sampleRate);
@@ -66,18 +56,18 @@ int samplesFor (double seconds, double sampleRate)
 void NoteTargeting::prepare (double newSampleRate, double strength)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
-    k3 = cornerCoefficient (fastPitchHz, sampleRate);
-    k1 = cornerCoefficient (slowPitchHz, sampleRate);
-    k1p5 = cornerCoefficient (slowReferenceHz, sampleRate);
-    k40 = timeCoefficient (centreSmoothingSeconds, sampleRate);
-    wetStep = 1.0 / std::max (1, samplesFor (wetRampSeconds, sampleRate));
-    strengthRampLength = std::max (1, samplesFor (strengthRampSeconds, sampleRate));
-    noteHoldLength = std::max (1, samplesFor (noteHoldSeconds, sampleRate));
+    k3 = onePoleCoefficientForCorner (fastPitchHz, sampleRate);
+    k1 = onePoleCoefficientForCorner (slowPitchHz, sampleRate);
+    k1p5 = onePoleCoefficientForCorner (slowReferenceHz, sampleRate);
+    k40 = onePoleCoefficientForTime (centreSmoothingSeconds, sampleRate);
+    wetStep = 1.0 / atLeastOneSample (wetRampSeconds, sampleRate);
+    strengthRampLength = atLeastOneSample (strengthRampSeconds, sampleRate);
+    noteHoldLength = atLeastOneSample (noteHoldSeconds, sampleRate);
     restartGap = samplesFor (restartGapSeconds, sampleRate);
     halfCycleMin = samplesFor (shortestHalfCycleSeconds, sampleRate);
     halfCycleMax = samplesFor (longestHalfCycleSeconds, sampleRate);
     depthDecay = std::exp (-1.0 / (vibratoDepthDecaySeconds * sampleRate));
-    derived.attackLength = std::max (1, samplesFor (fullAttackSeconds, sampleRate));
+    derived.attackLength = atLeastOneSample (fullAttackSeconds, sampleRate);
     heldNote.prepare (sampleRate);
     reset (strength);
 }
@@ -88,17 +78,14 @@ void NoteTargeting::reset (double strength) noexcept
     rampRemaining = 0;
     rampStep = 0.0;
 
-    voiced = hadVoiced = hasTarget = centreOffsetValid = hasReading = false;
+    voiced = hadVoiced = centreOffsetValid = hasReading = false;
     currentPitch = fastPitch = slowPitch = correction = finalShift = 0.0;
     centreOffset = centreOffsetTarget = 0.0;
     lastVoicedTime = 0;
     attackCounter = 0;
     target = 0.0;
-    disagreementCount = 0;
     slowReference = 0.0;
-    halfCycleLength = 0;
-    halfCyclePeak = vibratoDepth = 0.0;
-    previousSign = validHalfCycles = 0;
+    forgetNote();
     wet = needle = needleTarget = 0.0;
 
     heldNote.reset();
@@ -131,7 +118,7 @@ void NoteTargeting::computeDerived() noexcept
     derived.retuneSeconds = s <= gentleStrength
         ? retuneSecondsAtGentle
         : retuneSecondsAtGentle * std::pow (atFull / retuneSecondsAtGentle, (s - gentleStrength) / (maxStrength - gentleStrength));
-    derived.retuneCoefficient = timeCoefficient (derived.retuneSeconds, sampleRate);
+    derived.retuneCoefficient = onePoleCoefficientForTime (derived.retuneSeconds, sampleRate);
     derived.lead = 1.0 + twoPi * leadHz * derived.retuneSeconds;
 
     const auto aboveBlendStart = std::clamp ((s - blendStartStrength) / (maxStrength - blendStartStrength), 0.0, 1.0);

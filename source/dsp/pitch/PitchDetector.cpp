@@ -1,13 +1,13 @@
 #include "dsp/pitch/PitchDetector.h"
 
 #include "dsp/DoublePair.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
 constexpr double a4Hz = 440.0;
 constexpr double a4Cents = 6900.0;
 constexpr double centsPerOctave = 1200.0;
