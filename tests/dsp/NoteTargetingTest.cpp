@@ -2,6 +2,7 @@
 #include "dsp/PitchEngine.h"
 #include "support/PitchMeasure.h"
 #include "support/Signals.h"
+#include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,7 @@ struct TargetedRun
 
 std::vector<float> sing (const testvoice::Contour& contour, int vowel = 0)
 {
-    testvoice::VoiceSettings voice;
-    voice.sampleRate = rate;
-    voice.vowel = vowel;
-    return testvoice::synthesise (contour, voice);
+    return testsupport::sing (contour, rate, vowel);
 }
 
 TargetedRun runTargeted (const std::vector<float>& voice, const Settings& settings)

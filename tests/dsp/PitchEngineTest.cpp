@@ -1,5 +1,6 @@
 #include "dsp/PitchEngine.h"
 #include "support/Signals.h"
+#include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,7 @@ std::vector<double> pitchAtOutput (double sampleRate, std::vector<float> voice)
     return pitch;
 }
 
-std::vector<float> sing (const testvoice::Contour& contour, double sampleRate, int vowel = 0)
-{
-    testvoice::VoiceSettings settings;
-    settings.sampleRate = sampleRate;
-    settings.vowel = vowel;
-    return testvoice::synthesise (contour, settings);
-}
+using testsupport::sing;
 
 size_t sampleAt (double seconds, double sampleRate)
 {

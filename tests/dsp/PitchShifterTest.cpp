@@ -2,6 +2,7 @@
 #include "support/PitchMeasure.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
+#include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,7 @@ struct ShiftedRun
     int mostGrains = 0;
 };
 
-std::vector<float> sing (const testvoice::Contour& contour, double sampleRate, int vowel = 0)
-{
-    testvoice::VoiceSettings settings;
-    settings.sampleRate = sampleRate;
-    settings.vowel = vowel;
-    return testvoice::synthesise (contour, settings);
-}
+using testsupport::sing;
 
 /** Runs voice in mono through a fresh engine shifted by shiftCents at
     wetAmount, followed by one look-ahead of silence. */
