@@ -20,3 +20,9 @@ inline int64_t roundHalfAwayFromZero (double x) noexcept
         --whole;
     return whole;
 }
+
+/** The same rounding for sample counts, lags and periods that fit an int. */
+inline int roundHalfAwayToInt (double x) noexcept
+{
+    return (int) roundHalfAwayFromZero (x);
+}

@@ -33,11 +33,6 @@ constexpr int spanMargin = 8;
 constexpr int candidatesAtOnce = 4;
 constexpr int pairSize = 2;
 
-int64_t roundHalfAway (double x) noexcept
-{
-    return roundHalfAwayFromZero (x);
-}
-
 /** The correlation of the window x with the window y, in the order the
     samples come, y's energy summed alongside. */
 double correlationOf (const double* x, double referenceEnergy, const double* y, int window) noexcept
@@ -102,7 +97,7 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* 
     if (! tracking)
     {
         const auto last = tracker.getLastEstimateTime();
-        auto start = last - roundHalfAway (period);
+        auto start = last - roundHalfAwayFromZero (period);
         if (count > 0)
             start = std::max (start, newest().time + minPeriodSamples);
         const auto stop = std::min (n, last);
@@ -115,7 +110,7 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* 
 
     const auto lo = std::max ((int64_t) 1, (int64_t) std::ceil (shortestStepPerPeriod * period));
     const auto hi = (int64_t) std::floor (longestStepPerPeriod * period);
-    const auto half = (int) roundHalfAway (0.5 * period);
+    const auto half = roundHalfAwayToInt (0.5 * period);
 
     for (int placed = 0; placed < maxMarksPerSample; ++placed)
     {
@@ -152,7 +147,7 @@ const PeriodMarks::Mark* PeriodMarks::firstStartingAfter (int64_t time) const no
     for (int i = 0; i < count; ++i)
     {
         const auto& mark = (*this)[i];
-        if (mark.time - roundHalfAway (mark.period) >= time)
+        if (mark.time - roundHalfAwayFromZero (mark.period) >= time)
             return &mark;
     }
     return nullptr;
@@ -189,7 +184,7 @@ bool PeriodMarks::findNearest (int64_t s, Match& match) const noexcept
     if (tracking && latest.time < s && latest.period > 0.0)
     {
         const auto periods = std::floor ((double) (s - latest.time) / latest.period + 0.5);
-        const auto projectedDistance = (double) std::abs (latest.time + roundHalfAway (periods * latest.period) - s);
+        const auto projectedDistance = (double) std::abs (latest.time + roundHalfAwayFromZero (periods * latest.period) - s);
         if (periods >= 1.0 && projectedDistance < distance)
         {
             match = { (double) latest.time + latest.frac + periods * latest.period, latest.period, latest.period };

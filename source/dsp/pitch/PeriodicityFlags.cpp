@@ -78,17 +78,12 @@ void energyAndProduct (const double* __restrict x, const double* __restrict y, i
     energy = squares.total (x, x, mainRun, count);
     product = products.total (x, y, mainRun, count);
 }
-
-int roundHalfAway (double x) noexcept
-{
-    return (int) roundHalfAwayFromZero (x);
-}
 } // namespace
 
 void PeriodicityFlags::prepare (const PitchEngineSizes& sizes)
 {
-    lookAheadWindow = roundHalfAway (lookAheadWindowSeconds * sizes.sampleRate);
-    hangSamples = roundHalfAway (hangSeconds * sizes.sampleRate);
+    lookAheadWindow = roundHalfAwayToInt (lookAheadWindowSeconds * sizes.sampleRate);
+    hangSamples = roundHalfAwayToInt (hangSeconds * sizes.sampleRate);
     minPeriod = sizes.minPeriodSamples;
     maxPeriod = sizes.maxPeriodSamples;
     ringMask = sizes.inputRingLength - 1;
@@ -119,9 +114,9 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const fl
     if (tracker.isVoiced())
     {
         const auto p = tracker.getPeriod();
-        const auto sinceEstimate = (double) std::max ((int64_t) 0, n - tracker.getLastEstimateTime() - (int64_t) roundHalfAway (p));
+        const auto sinceEstimate = (double) std::max ((int64_t) 0, n - tracker.getLastEstimateTime() - (int64_t) roundHalfAwayToInt (p));
         const auto extrapolated = std::clamp (p + tracker.getSlope() * sinceEstimate, (1.0 - largestExtrapolation) * p, (1.0 + largestExtrapolation) * p);
-        lastPeriod = std::clamp (roundHalfAway (extrapolated), minPeriod, maxPeriod);
+        lastPeriod = std::clamp (roundHalfAwayToInt (extrapolated), minPeriod, maxPeriod);
         checkPoint = n - lastPeriod;
         if (checkPoint - periodsOfHistory * lastPeriod >= 0)
             repeats = check (checkPoint, lastPeriod, voicedTolerance, true);
@@ -144,7 +139,7 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     // One copy serves the fading test and every lag: span[widestLag + i] is
     // the sample at firstCompared + i, and no lag tried reaches further back.
     const auto firstCompared = checkPoint - period;
-    const auto widestLag = std::min (roundHalfAway ((1.0 + tolerance) * period), maxPeriod);
+    const auto widestLag = std::min (roundHalfAwayToInt ((1.0 + tolerance) * period), maxPeriod);
     copyBand (firstCompared - widestLag, widestLag + 2 * period);
     const auto* later = span.data() + widestLag;
 
@@ -156,9 +151,9 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
             tolerance = 0.0;
     }
 
-    const auto firstLag = std::max (minPeriod, roundHalfAway ((1.0 - tolerance) * period));
-    const auto lastLag = std::min (roundHalfAway ((1.0 + tolerance) * period), maxPeriod);
-    const auto lagStep = std::max (1, roundHalfAway (lagStepPerPeriod * period));
+    const auto firstLag = std::max (minPeriod, roundHalfAwayToInt ((1.0 - tolerance) * period));
+    const auto lastLag = std::min (roundHalfAwayToInt ((1.0 + tolerance) * period), maxPeriod);
+    const auto lagStep = std::max (1, roundHalfAwayToInt (lagStepPerPeriod * period));
     if (firstLag > lastLag)
         return false;
 

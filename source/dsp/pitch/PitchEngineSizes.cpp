@@ -1,5 +1,7 @@
 #include "dsp/pitch/PitchEngineSizes.h"
 
+#include "dsp/RoundHalfAway.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,11 +20,6 @@ constexpr int shortestPeriodFloor = 2;
 constexpr int periodsBehindLookAhead = 4;
 constexpr int inputRingSpareSamples = 256;
 
-int roundHalfAway (double x) noexcept
-{
-    return (int) std::lround (x);
-}
-
 int nextPowerOfTwo (int atLeast) noexcept
 {
     auto length = 1;
@@ -39,17 +36,17 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.analysisRate = 0.5 * s.sampleRate;
     const auto fa = s.analysisRate;
 
-    s.lookAheadSamples = roundHalfAway (lookAheadSeconds * s.sampleRate);
+    s.lookAheadSamples = roundHalfAwayToInt (lookAheadSeconds * s.sampleRate);
     s.tauMin = std::max (shortestPeriodFloor, (int) std::floor (fa / highestPitchHz));
     s.tauMax = std::max (s.tauMin + 1, (int) std::ceil (fa / lowestPitchHz));
     s.numLags = s.tauMax + 1;
     s.windowLength = (int) std::ceil (2.0 * fa / lowestPitchHz);
-    s.hopLength = std::max (shortestHop, roundHalfAway (fa * hopSamplesAtReferenceRate / referenceAnalysisRateHz));
+    s.hopLength = std::max (shortestHop, roundHalfAwayToInt (fa * hopSamplesAtReferenceRate / referenceAnalysisRateHz));
     s.minPeriodSamples = 2 * s.tauMin;
     s.maxPeriodSamples = 2 * s.tauMax;
-    s.trackHoldHops = std::max (1, roundHalfAway (fa * trackHoldSeconds / s.hopLength));
-    s.confirmationHops = std::max (1, roundHalfAway (fa * confirmationSeconds / s.hopLength));
-    s.jumpAcceptanceHops = std::max (1, roundHalfAway (fa * jumpAcceptanceSeconds / s.hopLength));
+    s.trackHoldHops = std::max (1, roundHalfAwayToInt (fa * trackHoldSeconds / s.hopLength));
+    s.confirmationHops = std::max (1, roundHalfAwayToInt (fa * confirmationSeconds / s.hopLength));
+    s.jumpAcceptanceHops = std::max (1, roundHalfAwayToInt (fa * jumpAcceptanceSeconds / s.hopLength));
     s.centreSmoothingPerHop = 1.0 - std::exp (-s.hopLength / fa);
     s.inputRingLength = nextPowerOfTwo (s.lookAheadSamples + periodsBehindLookAhead * s.maxPeriodSamples + inputRingSpareSamples);
     s.analysisRingLength = nextPowerOfTwo (s.numLags + s.windowLength + analysisRingSpareSamples);
