@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "core/ParameterLayout.h"
 #include "editor/LumisolaEditor.h"
+#include "presets/UntrustedXml.h"
 
 namespace
 {
@@ -15,6 +16,10 @@ bool readSwitch (const std::atomic<float>* handle, bool fallback) noexcept
 {
     return handle != nullptr ? handle->load (std::memory_order_relaxed) >= 0.5f : fallback;
 }
+
+const juce::Identifier parameterType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
 } // namespace
 
 LumisolaProcessor::LumisolaProcessor()
@@ -214,25 +219,56 @@ void LumisolaProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumisolaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The block comes from a project file that may be damaged: it is checked
+    // before it is parsed, and refused whole rather than half applied.
+    const auto xml = UntrustedXml::parseStateBlock (data, sizeInBytes, { maxStateXmlBytes });
     if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+    if (! makeParameterValuesLegal (restored))
+        return;
+
     keepValuesMissingFrom (restored);
     parameterState.replaceState (restored);
     presetSource.stateRestored();
+}
+
+bool LumisolaProcessor::makeParameterValuesLegal (juce::ValueTree& restored) const
+{
+    // A value that is no number (or not a finite one) refuses the block, as it
+    // refuses a preset file: a parameter must never hold NaN. A number outside
+    // the range is clamped and snapped, and the tree then holds what the
+    // parameter takes, so the next save writes a legal value. The framework
+    // takes a value from every child of the root that names a parameter,
+    // whatever the child's tag, so every such child is checked.
+    for (auto child : restored)
+    {
+        const auto* parameter = parameterState.getParameter (child[idProperty].toString());
+        if (parameter == nullptr)
+            continue;
+
+        if (! child.hasProperty (valueProperty))
+        {
+            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+            continue;
+        }
+
+        const auto number = UntrustedXml::parseNumber (child[valueProperty].toString());
+        if (! number.has_value())
+            return false;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto inRange = (float) juce::jlimit ((double) range.start, (double) range.end, *number);
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->convertTo0to1 (inRange)), nullptr);
+    }
+    return true;
 }
 
 void LumisolaProcessor::keepValuesMissingFrom (juce::ValueTree& restored) const
 {
     // A state saved before a parameter existed must not reset it: the
     // parameter keeps what it has now, and the next save records that value.
-    static const juce::Identifier parameterType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
-
     for (auto* parameter : getParameters())
     {
         const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);

@@ -29,6 +29,9 @@ public:
     static constexpr const char* pluginName = "LUMISOLA";
     static constexpr const char* stateType = "LUMISOLA";
     static constexpr double tailSeconds = 4.0;
+    /** A saved state is well under a kilobyte; a block whose text is longer
+        than this is refused unread. */
+    static constexpr std::size_t maxStateXmlBytes = 1 << 20;
 
     /** Keeps user presets in the product's per-user folder. */
     LumisolaProcessor();
@@ -102,6 +105,7 @@ private:
     RawValues findRawValues();
     VoiceChain::Params readParameters() const noexcept;
     void publishReadouts() noexcept;
+    bool makeParameterValuesLegal (juce::ValueTree& restored) const;
     void keepValuesMissingFrom (juce::ValueTree& restored) const;
     void publishKeyDetection() noexcept;
     void timerCallback() override;

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "presets/FactoryPresets.h"
+#include "presets/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +22,11 @@ const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 constexpr int maxVersionDigits = 6;
 
-// A document type may declare entities that expand without bound; our files never have one.
-const char* const documentTypeMarkers[] { "<!DOCTYPE", "<!ENTITY" };
-
 const juce::String fallbackFileNameStem { "preset" };
-// Dots and spaces at either end hide a file, name a folder ("..") or are dropped by Windows.
-const char* const fileNameEdgeCharacters = " .";
+// Dots and spaces at either end hide a file, name a folder ("..") or are dropped by Windows;
+// a leading tilde would make the framework read the name as a path from a home folder.
+const char* const fileNameLeadingCharacters = " .~";
+const char* const fileNameTrailingCharacters = " .";
 // Names Windows keeps for devices, with or without an extension.
 const char* const reservedDeviceNames[] { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
 const char* const reservedNamePrefix = "_";
@@ -43,20 +43,6 @@ bool isReservedDeviceName (const juce::String& stem)
         if (base.equalsIgnoreCase (reserved))
             return true;
     return false;
-}
-
-// Strict on purpose: getDoubleValue reads "12abc" as 12, a preset file must not.
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
-        return {};
-
-    auto position = trimmed.getCharPointer();
-    const auto value = juce::CharacterFunctions::readDoubleValue (position);
-    if (! position.isEmpty() || ! std::isfinite (value))
-        return {};
-    return value;
 }
 
 std::optional<int> parseVersion (const juce::String& text)
@@ -98,9 +84,9 @@ juce::String LmPresetSource::cleanPresetName (const juce::String& name)
 juce::String LmPresetSource::fileNameStemFor (const juce::String& presetName)
 {
     const auto stem = juce::File::createLegalFileName (cleanPresetName (presetName))
-                          .trimCharactersAtStart (fileNameEdgeCharacters)
+                          .trimCharactersAtStart (fileNameLeadingCharacters)
                           .substring (0, maxFileNameStemLength)
-                          .trimCharactersAtEnd (fileNameEdgeCharacters);
+                          .trimCharactersAtEnd (fileNameTrailingCharacters);
 
     if (stem.isEmpty())
         return fallbackFileNameStem;
@@ -437,18 +423,13 @@ std::optional<LmPresetSource::PresetContent> LmPresetSource::readPresetFile (con
     if ((juce::int64) data.getSize() > maxPresetFileBytes)
         return {};
 
-    return parsePreset (juce::String::createStringFromData (data.getData(), (int) data.getSize()), file);
+    return parsePreset (data, file);
 }
 
-std::optional<LmPresetSource::PresetContent> LmPresetSource::parsePreset (const juce::String& text, const juce::File& file) const
+std::optional<LmPresetSource::PresetContent> LmPresetSource::parsePreset (const juce::MemoryBlock& data, const juce::File& file) const
 {
-    for (const auto* marker : documentTypeMarkers)
-        if (text.containsIgnoreCase (marker))
-            return {};
-
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
-    if (root == nullptr || document.getLastParseError().isNotEmpty() || ! root->hasTagName (presetTag.toString()))
+    const auto root = UntrustedXml::parse (data.getData(), data.getSize(), { (std::size_t) maxPresetFileBytes });
+    if (root == nullptr || ! root->hasTagName (presetTag.toString()))
         return {};
 
     const auto version = parseVersion (root->getStringAttribute (versionAttribute));
@@ -472,7 +453,7 @@ std::optional<LmPresetSource::PresetContent> LmPresetSource::parsePreset (const 
         if (parameter == nullptr || isExcludedFromPresets (id))
             continue;
 
-        const auto value = parseNumber (child->getStringAttribute (valueAttribute));
+        const auto value = UntrustedXml::parseNumber (child->getStringAttribute (valueAttribute));
         const auto& range = parameter->getNormalisableRange();
         if (! value.has_value() || *value < range.start || *value > range.end)
             return {};

@@ -41,9 +41,9 @@
       current preset. A file written into the user-preset folder joins the
       list.
     - Import reads a file completely or not at all: a file that is not a
-      preset (too big, not XML, another root, an unknown format version, a
-      value that is not a finite number inside its parameter's range) answers
-      false and changes nothing. Unknown parameter IDs, "key" and "sing" are
+      preset (too big, not the plain XML these files are written in, another
+      root, an unknown format version, a value that is not a finite number
+      inside its parameter's range) answers false and changes nothing. Unknown parameter IDs, "key" and "sing" are
       ignored and missing parameters take their defaults, as in a factory
       preset. A valid file is added to the user presets (under a numbered name
       when its name is taken, never replacing one) and applied, so the user
@@ -81,8 +81,8 @@ public:
 
     /** The file name, without extension, for a preset name: legal on every
         system, without separators, control characters, surrounding dots or
-        spaces, at most maxFileNameStemLength characters, never a reserved
-        device name and never empty. */
+        spaces or a leading tilde, at most maxFileNameStemLength characters,
+        never a reserved device name and never empty. */
     static juce::String fileNameStemFor (const juce::String& presetName);
 
     /** A preset name as it is kept: trimmed, without control characters. */
@@ -136,7 +136,7 @@ private:
     void makeUserPresetCurrent (const juce::File& file);
 
     std::optional<PresetContent> readPresetFile (const juce::File& file) const;
-    std::optional<PresetContent> parsePreset (const juce::String& text, const juce::File& file) const;
+    std::optional<PresetContent> parsePreset (const juce::MemoryBlock& data, const juce::File& file) const;
     std::optional<juce::String> presetFileText (const PresetContent& content) const;
     static bool writeText (const juce::File& file, const juce::String& text);
 

@@ -373,8 +373,10 @@ juce::File PresetBar::proposedExportFile() const
 
     // "*.lumisola" gives ".lumisola"; the first pattern counts when there are several.
     const auto extension = source.getFileWildcard().upToFirstOccurrenceOf (";", false, false).trim().fromLastOccurrenceOf ("*", false, false);
-    const auto folder = documentsFolder();
-    return folder.getFullPathName().isEmpty() ? juce::File() : folder.getChildFile (name + extension);
+    // Joined to the folder as text: getChildFile would read a name such as
+    // "~ Tilde" as a path from a home folder.
+    const auto folder = documentsFolder().getFullPathName();
+    return folder.isEmpty() ? juce::File() : juce::File (folder + juce::File::getSeparatorString() + name + extension);
 }
 
 void PresetBar::exportToFile (const juce::File& file)

@@ -2,7 +2,9 @@
 // hosting, and checks what a host sees.
 
 #include "snapshot/DesktopWindow.h"
+#include "support/DocumentMutator.h"
 #include "support/Signals.h"
+#include "support/Watchdog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -235,6 +237,101 @@ TEST (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
         EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText()) << i;
     EXPECT_EQ (second->getParameters()[0]->getCurrentValueAsText(), "77");
     EXPECT_EQ (second->getParameters()[4]->getCurrentValueAsText(), "G# / Fm");
+}
+
+namespace
+{
+/** The host-side state of a hosted VST3: the component's bytes inside JUCE's
+    own XML wrapping, which a host keeps in its project. */
+struct HostedState
+{
+    std::unique_ptr<juce::XmlElement> wrapping;
+
+    static HostedState of (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return { juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()) };
+    }
+
+    std::string componentBytes() const
+    {
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding (wrapping->getChildByName ("IComponent")->getAllSubText());
+        return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
+    }
+
+    juce::MemoryBlock withComponentBytes (const std::string& bytes) const
+    {
+        juce::XmlElement copy (*wrapping);
+        auto* component = copy.getChildByName ("IComponent");
+        component->deleteAllChildElements();
+        component->addTextElement (juce::MemoryBlock (bytes.data(), bytes.size()).toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (copy, block);
+        return block;
+    }
+};
+
+std::vector<float> normalisedValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (int i = 0; i < numOwnParameters; ++i)
+        values.push_back (plugin.getParameters()[i]->getValue());
+    return values;
+}
+} // namespace
+
+TEST (Vst3Host, DamagedStatesComeBackPromptlyWithLegalValues)
+{
+    constexpr std::uint64_t inputsPerFamily = 40;
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const auto hosted = HostedState::of (*plugin);
+    ASSERT_NE (hosted.wrapping, nullptr);
+
+    // The component writes the product's block (magic, length, text, zero),
+    // then the framework's private tail. Only the product's block is damaged:
+    // a damaged tail is read by the framework's wrapper before the product
+    // sees anything.
+    const auto component = hosted.componentBytes();
+    ASSERT_GT (component.size(), 9u);
+    const auto textLength = juce::ByteOrder::littleEndianInt (component.data() + 4);
+    ASSERT_LT (8 + textLength + 1, component.size());
+    const auto text = component.substr (8, textLength);
+    const auto tail = component.substr (8 + textLength + 1);
+    const auto frame = [&component, textLength] (const std::string& xml) {
+        auto block = component.substr (0, 8) + xml + std::string (1, '\0');
+        for (int i = 0; i < 4; ++i)
+            block[(size_t) (4 + i)] = (char) ((juce::uint32) xml.size() >> (8 * i));
+        return block;
+    };
+    const testsupport::DocumentMutator mutator (text, frame, "cvPresetFile", testsupport::testSeed());
+
+    testsupport::Watchdog watchdog (std::chrono::seconds (10));
+    for (const auto family : testsupport::allMutationFamilies)
+    {
+        for (std::uint64_t index = 0; index < inputsPerFamily; ++index)
+        {
+            const auto before = normalisedValues (*plugin);
+            const auto state = hosted.withComponentBytes (mutator.make (family, index) + tail);
+
+            watchdog.arm (std::string ("the hosted VST3 restoring ") + testsupport::nameOf (family) + " " + std::to_string (index));
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            watchdog.disarm();
+
+            const auto after = normalisedValues (*plugin);
+            for (int i = 0; i < numOwnParameters; ++i)
+                ASSERT_TRUE (std::isfinite (after[(size_t) i]) && after[(size_t) i] >= 0.0f && after[(size_t) i] <= 1.0f)
+                    << testsupport::nameOf (family) << " " << index << ": parameter " << i << " = " << after[(size_t) i] << " (was " << before[(size_t) i] << ")";
+        }
+    }
+
+    // Still the same plug-in: its own state restores.
+    plugin->getParameters()[0]->setValueNotifyingHost (0.9f);
+    const auto good = hosted.withComponentBytes (component);
+    plugin->setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_EQ (plugin->getParameters()[0]->getCurrentValueAsText(), "40");
 }
 
 TEST (Vst3Host, ProcessesAudioTheSameWhateverTheBlockSize)

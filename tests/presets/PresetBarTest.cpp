@@ -497,7 +497,7 @@ TEST_F (PresetBarWithFake, ExportProposesTheLegalPresetNameInTheDocumentsFolder)
 {
     makeBar();
     const std::pair<const char*, const char*> cases[] = {
-        { "BALLAD", "BALLAD.lumisola" }, { "A/B:C", "ABC.lumisola" }, { "", "preset.lumisola" }, { "?*|", "preset.lumisola" }
+        { "BALLAD", "BALLAD.lumisola" }, { "A/B:C", "ABC.lumisola" }, { "", "preset.lumisola" }, { "?*|", "preset.lumisola" }, { "~ Tilde", "~ Tilde.lumisola" }, { "~", "~.lumisola" }, { "..", "...lumisola" }
     };
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     for (const auto& [name, fileName] : cases)

@@ -1,6 +1,7 @@
 #include "core/LumisolaProcessor.h"
 #include "core/ParameterIds.h"
 #include "support/ProcessorParameters.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ using testsupport::setParameter;
 using testsupport::valueOf;
 
 constexpr uint32_t stateMagic = 0x21324356;
+constexpr std::chrono::seconds boundPerRestore { 10 };
 
 juce::MemoryBlock saveState (LumisolaProcessor& processor)
 {
@@ -18,15 +20,27 @@ juce::MemoryBlock saveState (LumisolaProcessor& processor)
     return block;
 }
 
-juce::MemoryBlock blockWithText (const juce::String& xmlText)
+juce::MemoryBlock blockWithBytes (const std::string& bytes)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt ((int) stateMagic);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out << xmlText;
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
     out.writeByte (0);
     return block;
+}
+
+juce::MemoryBlock blockWithText (const juce::String& xmlText)
+{
+    return blockWithBytes (xmlText.toStdString());
+}
+
+juce::String savedText (LumisolaProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (block.getData()) + 8));
 }
 
 juce::String stateXml (const juce::String& rootTag, const juce::String& attributes, const juce::String& children)
@@ -154,6 +168,67 @@ TEST (SavedState, RejectedBlocksChangeNothing)
     EXPECT_EQ (valueOf (processor, "shine"), 40.0f);
 }
 
+TEST (SavedState, DamagedBlocksAreRefusedPromptlyAndChangeNothing)
+{
+    // Each of these once hung, crashed or poisoned a parameter.
+    std::string deep = "<LUMISOLA>";
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+
+    const struct
+    {
+        const char* what;
+        std::string xml;
+    } cases[] {
+        { "an entity that expands without end", "<!DOCTYPE L [<!ENTITY e \"aa;&\">]><LUMISOLA a=\"&e;\"/>" },
+        { "a processing instruction followed by text", "<LUMISOLA><?a?>x</LUMISOLA>" },
+        { "30 000 nested elements", deep },
+        { "a cut-off UTF-8 sequence", "<LUMISOLA>x\xF1" },
+        { "SING as NaN", "<LUMISOLA><PARAM id=\"sing\" value=\"nan\"/></LUMISOLA>" },
+        { "ROBOT as NaN", "<LUMISOLA><PARAM id=\"robot\" value=\"nan\"/></LUMISOLA>" },
+        { "NaN in a child of another tag", "<LUMISOLA><PARAM id=\"robot\" value=\"0\"/><VALUE id=\"robot\" value=\"nan\"/></LUMISOLA>" },
+        { "SHINE as minus infinity", "<LUMISOLA><PARAM id=\"shine\" value=\"-inf\"/></LUMISOLA>" },
+        { "PITCH as a word", "<LUMISOLA><PARAM id=\"pitch\" value=\"high\"/></LUMISOLA>" },
+        { "an entity a name refers to", "<LUMISOLA cvPresetFile=\"&e;\"><PARAM id=\"shine\" value=\"9\"/></LUMISOLA>" },
+    };
+
+    testsupport::Watchdog watchdog (boundPerRestore);
+    for (const auto& c : cases)
+    {
+        LumisolaProcessor processor;
+        setParameter (processor, ParameterIds::echo, 66.0f);
+        const auto before = Snapshot::of (processor);
+        const auto beforeText = savedText (processor);
+        int notifications = 0;
+        processor.getPresetSource().onPresetChanged = [&] { ++notifications; };
+
+        watchdog.arm (std::string ("restoring ") + c.what);
+        restore (processor, blockWithBytes (c.xml));
+        watchdog.disarm();
+
+        EXPECT_TRUE (Snapshot::of (processor) == before) << c.what;
+        EXPECT_EQ (savedText (processor), beforeText) << c.what;
+        EXPECT_EQ (notifications, 0) << c.what;
+    }
+}
+
+TEST (SavedState, ClampedValuesAreSavedAsTheValuesTheParametersTook)
+{
+    LumisolaProcessor processor;
+    setParameter (processor, ParameterIds::shine, 0.0f);
+    setParameter (processor, ParameterIds::sing, 1.0f);
+    restore (processor, blockWithText (stateXml ("LUMISOLA", "", param ("shine", "-5") + param ("sing", "7") + param ("key", "1e30"))));
+
+    EXPECT_EQ (valueOf (processor, "shine"), 0.0f);
+    EXPECT_EQ (valueOf (processor, "sing"), 1.0f);
+    EXPECT_EQ (valueOf (processor, "key"), 12.0f);
+    const auto text = savedText (processor);
+    EXPECT_TRUE (text.contains ("id=\"shine\" value=\"0")) << text;
+    EXPECT_TRUE (text.contains ("id=\"sing\" value=\"1")) << text;
+    EXPECT_TRUE (text.contains ("id=\"key\" value=\"12")) << text;
+    EXPECT_FALSE (text.contains ("-5") || text.contains ("value=\"7") || text.contains ("e30")) << text;
+}
+
 TEST (SavedState, ToleratesWhatTheFrameworkTolerates)
 {
     LumisolaProcessor processor;
@@ -175,6 +250,8 @@ TEST (SavedState, ToleratesWhatTheFrameworkTolerates)
     const auto saved = saveState (processor);
     const juce::String text (juce::CharPointer_UTF8 (static_cast<const char*> (saved.getData()) + 8));
     EXPECT_TRUE (text.contains ("id=\"echo\" value=\"55")) << text;
+    EXPECT_TRUE (text.contains ("id=\"shine\" value=\"100")) << text;
+    EXPECT_TRUE (text.contains ("id=\"space\" value=\"30")) << text;
     EXPECT_TRUE (text.contains ("id=\"future\"")) << text;
     EXPECT_TRUE (text.contains ("extra=\"kept\"")) << text;
 }

@@ -1,6 +1,7 @@
 #include "core/LumisolaProcessor.h"
 #include "core/ParameterIds.h"
 #include "support/ProcessorParameters.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,10 @@ TEST (UserPresetFileNames, AreLegalAndStayInsideTheFolder)
             "abcd" },
         { "con", "_con" },
         { "LPT1.txt", "_LPT1.txt" },
+        { "~ Tilde", "Tilde" },
+        { "~/x", "x" },
+        { "~", "preset" },
+        { ". ~ .a~", "a~" },
         { longName, longName.substring (0, LmPresetSource::maxFileNameStemLength) },
     };
 
@@ -249,8 +254,8 @@ TEST_F (UserPresets, NamesNeverBecomePaths)
 {
     // Four UTF-8 bytes each: the file name must still fit.
     const auto microphones = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xa4"), 300);
-    const juce::StringArray names { "../escape", "..\\..\\escape", "a/b/c", "abc", "/etc/passwd", "C:\\Windows\\x", "..", ".", " . hidden", "con", "nul/../../up", "x:y", juce::String ("tab\tand\nnewline\x7f"), juce::String::repeatedString ("n", 1000), microphones };
-    const juce::StringArray listedNames { "../escape", "..\\..\\escape", "a/b/c", "abc", "/etc/passwd", "C:\\Windows\\x", "..", ".", ". hidden", "con", "nul/../../up", "x:y", "tabandnewline", juce::String::repeatedString ("n", 1000), microphones };
+    const juce::StringArray names { "../escape", "..\\..\\escape", "a/b/c", "abc", "/etc/passwd", "C:\\Windows\\x", "..", ".", " . hidden", "con", "nul/../../up", "x:y", juce::String ("tab\tand\nnewline\x7f"), juce::String::repeatedString ("n", 1000), microphones, "~ Tilde", "~root", "~" };
+    const juce::StringArray listedNames { "../escape", "..\\..\\escape", "a/b/c", "abc", "/etc/passwd", "C:\\Windows\\x", "..", ".", ". hidden", "con", "nul/../../up", "x:y", "tabandnewline", juce::String::repeatedString ("n", 1000), microphones, "~ Tilde", "~root", "~" };
 
     for (int i = 0; i < names.size(); ++i)
     {
@@ -366,6 +371,25 @@ TEST_F (UserPresets, ExportImportRoundTripReproducesEveryValue)
     EXPECT_EQ (juce::parseXML (exchange)->getStringAttribute ("name"), "BALLAD");
 }
 
+TEST_F (UserPresets, ANameStartingWithATildeTravelsLikeAnyOther)
+{
+    setSound (1, 2, 3, 4, 0);
+    ASSERT_TRUE (presets.saveUserPreset ("~ Tilde"));
+    EXPECT_EQ (juce::File (currentFile()), folder.getChildFile ("Tilde.lumisola"));
+    EXPECT_EQ (presets.getCurrentPresetName(), "~ Tilde");
+
+    // Not getChildFile: it would read the name as a path from a home folder.
+    const juce::File exchange (outside.getFullPathName() + "/~ Tilde.lumisola");
+    ASSERT_TRUE (presets.exportPreset (exchange));
+    ASSERT_TRUE (presets.deleteCurrentPreset());
+    setSound (50, 50, 50, 50, 1);
+
+    ASSERT_TRUE (presets.importPreset (exchange));
+    EXPECT_EQ (sound(), (std::vector<float> { 1, 2, 3, 4, 0 }));
+    EXPECT_EQ (presets.getCurrentPresetName(), "~ Tilde");
+    EXPECT_EQ (juce::File (currentFile()).getParentDirectory(), folder);
+}
+
 TEST_F (UserPresets, ExportRefusesFoldersAndMissingPlaces)
 {
     for (const auto& target : { juce::File(), outside, outside.getChildFile ("missing").getChildFile ("x.lumisola") })
@@ -413,6 +437,10 @@ TEST_F (UserPresets, ImportRefusesFilesThatAreNotPresets)
         { "a document type with entities", bytes ("<?xml version=\"1.0\"?><!DOCTYPE LUMISOLA_PRESET [<!ENTITY a \"aaaa\">]>"
                                                   "<LUMISOLA_PRESET version=\"1\" name=\"&a;\">"
                                                + shine + "</LUMISOLA_PRESET>") },
+        { "a processing instruction followed by text", bytes ("<LUMISOLA_PRESET version=\"1\"><?a?>x</LUMISOLA_PRESET>") },
+        { "30 000 nested elements", bytes (named (juce::String::repeatedString ("<a>", 30000))) },
+        { "a cut-off UTF-8 sequence", bytes (named (shine) + "\xF1") },
+        { "a comment", bytes (named ("<!-- shine -->" + shine)) },
     };
 
     ASSERT_TRUE (presets.saveUserPreset ("Keep"));
@@ -420,12 +448,15 @@ TEST_F (UserPresets, ImportRefusesFilesThatAreNotPresets)
     setParameter (processor, ParameterIds::shine, 77.0f);
     notifications = 0;
 
+    testsupport::Watchdog watchdog (std::chrono::seconds (10));
     for (const auto& c : cases)
     {
         const auto file = outside.getChildFile ("bad.lumisola");
         ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize())) << c.what;
         const auto before = snapshot();
+        watchdog.arm (std::string ("importing ") + c.what);
         EXPECT_FALSE (presets.importPreset (file)) << c.what;
+        watchdog.disarm();
         EXPECT_EQ (snapshot(), before) << c.what;
     }
     EXPECT_EQ (notifications, 0);
