@@ -17,7 +17,11 @@ namespace
 thread_local bool watching = false;
 thread_local long allocations = 0;
 thread_local long locks = 0;
+} // namespace
 
+#if LUMISOLA_REALTIME_HOOKS
+namespace
+{
 void noteAllocation() noexcept
 {
     if (watching)
@@ -25,7 +29,6 @@ void noteAllocation() noexcept
 }
 } // namespace
 
-#if LUMISOLA_REALTIME_HOOKS
 extern "C"
 {
     void* __libc_malloc (std::size_t);

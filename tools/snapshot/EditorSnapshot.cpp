@@ -13,23 +13,75 @@ void runMessageLoopFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// How long the window system may take to answer, and how often the menu is
+// opened again if it was closed before it could be drawn.
+constexpr int answerTimeoutMs = 5000;
+constexpr int pollMs = 10;
+constexpr int menuAttempts = 3;
+
+/** Runs the message loop until the condition holds or the time is up; true when it holds. */
+template <typename Condition>
+bool runMessageLoopUntil (Condition&& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        runMessageLoopFor (pollMs);
+    }
+    return true;
+}
+
+bool hasFocus (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && peer->isFocused();
+}
+
 void openPresetMenu (juce::Component& editor)
 {
     if (auto* bar = dynamic_cast<corvane::PresetBar*> (editor.findChildWithID ("presetBar")))
         bar->showPresetMenu();
 }
 
-void drawOtherDesktopWindows (juce::Graphics& g, juce::Component& editor)
+template <typename Fn>
+void forEachOtherDesktopWindow (juce::Component& editor, Fn&& fn)
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window != &editor && window->isVisible())
+            fn (*window);
+}
+
+bool isMenuShowing (juce::Component& editor)
+{
+    auto showing = false;
+    forEachOtherDesktopWindow (editor, [&showing] (juce::Component&) { showing = true; });
+    return showing;
+}
+
+/** Opens the menu and waits until it is on the desktop. A menu closes when
+    the program loses the focus, so it is opened again if it went. */
+bool showPresetMenu (juce::Component& editor)
+{
+    for (int attempt = 0; attempt < menuAttempts; ++attempt)
     {
-        auto* window = desktop.getComponent (i);
-        if (window == nullptr || window == &editor || ! window->isVisible())
-            continue;
-        const auto offset = window->getScreenPosition() - editor.getScreenPosition();
-        g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()), offset.x, offset.y);
+        runMessageLoopUntil ([&editor] { return hasFocus (editor); }, answerTimeoutMs);
+        openPresetMenu (editor);
+        if (runMessageLoopUntil ([&editor] { return isMenuShowing (editor); }, answerTimeoutMs))
+            return true;
+        editor.toFront (true);
     }
+    return false;
+}
+
+void drawOtherDesktopWindows (juce::Graphics& g, juce::Component& editor)
+{
+    forEachOtherDesktopWindow (editor, [&] (juce::Component& window) {
+        const auto offset = window.getScreenPosition() - editor.getScreenPosition();
+        g.drawImageAt (window.createComponentSnapshot (window.getLocalBounds()), offset.x, offset.y);
+    });
 }
 } // namespace
 
@@ -46,19 +98,15 @@ juce::Image EditorSnapshot::render (LumisolaProcessor& processor, bool withPrese
     editor->toFront (true);
     runMessageLoopFor (settleMs);
 
-    if (withPresetMenu)
-    {
-        openPresetMenu (*editor);
-        runMessageLoopFor (settleMs);
-    }
+    const auto menuShown = withPresetMenu && showPresetMenu (*editor);
 
     auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    if (withPresetMenu)
+    if (menuShown)
     {
         juce::Graphics g (image);
         drawOtherDesktopWindows (g, *editor);
         juce::PopupMenu::dismissAllActiveMenus();
-        runMessageLoopFor (settleMs);
+        runMessageLoopUntil ([&editor] { return ! isMenuShowing (*editor); }, answerTimeoutMs);
     }
 
     editor.reset();

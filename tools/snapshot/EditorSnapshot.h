@@ -16,8 +16,9 @@ struct EditorSnapshot
     static constexpr int settleMs = 120;
 
     /** The editor of a processor, drawn. With withPresetMenu, the preset
-        menu is opened from the preset bar first and drawn over the window
-        where it appears. */
+        menu is opened from the preset bar first, once the window has the
+        focus, and drawn over the window where it appears (without it when
+        the window system never showed it). */
     static juce::Image render (LumisolaProcessor& processor, bool withPresetMenu);
 
     /** Writes an image as PNG through a temporary file, so a failed write
