@@ -99,6 +99,18 @@ VoiceChain::Params LumisolaProcessor::readParameters() const noexcept
 
 void LumisolaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void LumisolaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The host still compensates the latency it was told, so the bypassed
+    // voice must arrive as late as the processed one.
+    process (buffer, true);
+}
+
+void LumisolaProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
     const juce::ScopedNoDenormals noDenormals;
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
@@ -107,7 +119,9 @@ void LumisolaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
         return;
 
-    chain.setParameters (readParameters());
+    auto settings = readParameters();
+    settings.bypass = bypassed;
+    chain.setParameters (settings);
     if (keyDetectionRequested.exchange (false))
         chain.startKeyDetection();
     chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
@@ -204,7 +218,8 @@ void LumisolaProcessor::setCurrentProgram (int)
 
 const juce::String LumisolaProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts list the single program by name; an empty name shows as a blank entry.
+    return programName;
 }
 
 void LumisolaProcessor::changeProgramName (int, const juce::String&)
@@ -288,6 +303,15 @@ bool LumisolaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     const auto output = layouts.getMainOutputChannelSet();
     if (input != output)
         return false;
+
+    // A VST3 host that asks for an arrangement the plug-in refuses gets the
+    // framework's nearest supported one instead: for a mono track in a DAW
+    // that asks for stereo in and mono out, that would be mono/mono. Hosts
+    // that ignore the refusal (Ardour 7) keep passing two channels, which
+    // the framework's wrapper answers with silence. Offering VST3 hosts
+    // stereo only keeps the nearest layout the one they process with.
+    if (wrapperType == wrapperType_VST3)
+        return output == juce::AudioChannelSet::stereo();
 
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }

@@ -28,6 +28,7 @@ public:
 
     static constexpr const char* pluginName = "LUMISOLA";
     static constexpr const char* stateType = "LUMISOLA";
+    static constexpr const char* programName = "Default";
     static constexpr double tailSeconds = 4.0;
     /** A saved state is well under a kilobyte; a block whose text is longer
         than this is refused unread. */
@@ -44,6 +45,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass: the input comes out delayed by the reported
+        latency, crossfaded over 20 ms when bypass is switched. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -104,6 +109,7 @@ private:
     static BusesProperties makeBusesProperties();
     RawValues findRawValues();
     VoiceChain::Params readParameters() const noexcept;
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void publishReadouts() noexcept;
     bool makeParameterValuesLegal (juce::ValueTree& restored) const;
     void keepValuesMissingFrom (juce::ValueTree& restored) const;

@@ -28,6 +28,7 @@ void VoiceChain::prepare (double newSampleRate, int newNumChannels)
 
     controlStep = (float) (1.0 / (sampleRate * controlGlideSeconds));
     talkStep = (float) (1.0 / (sampleRate * talkGlideSeconds));
+    bypassStep = (float) (1.0 / (sampleRate * bypassGlideSeconds));
 
     highPass.setCoefficients (StereoBiquad::makeHighPass (sampleRate, highPassHz, highPassQ));
 
@@ -67,6 +68,7 @@ void VoiceChain::reset() noexcept
     meter.reset();
 
     talk.target = talkTargetFor (settings.sing);
+    bypass.target = bypassTargetFor (settings.bypass);
     snapControlsToTargets();
     shineStage.updatePresence (shine.current);
     presenceCadence = 0;
@@ -81,6 +83,7 @@ void VoiceChain::snapControlsToTargets() noexcept
     space.current = space.target;
     echo.current = echo.target;
     talk.current = talk.target;
+    bypass.current = bypass.target;
 }
 
 void VoiceChain::setParameters (const Params& newSettings) noexcept
@@ -91,6 +94,7 @@ void VoiceChain::setParameters (const Params& newSettings) noexcept
     space.target = clampUnit (settings.space / 100.0f);
     echo.target = clampUnit (settings.echo / 100.0f);
     talk.target = talkTargetFor (settings.sing);
+    bypass.target = bypassTargetFor (settings.bypass);
 
     pitchEngine.setStrength (settings.pitch);
     pitchEngine.setKey (settings.key);
@@ -146,6 +150,7 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameCo
     glide (space, controlStep);
     glide (echo, controlStep);
     glide (talk, talkStep);
+    glide (bypass, bypassStep);
     shineDirty = shineDirty || shineMoved;
 
     // The presence sections follow a gliding SHINE only every 32 samples; the
@@ -162,6 +167,7 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameCo
     frame.space = space.current;
     frame.echo = echo.current;
     frame.talk = talk.current;
+    frame.bypass = bypass.current;
 
     float* current[maxChannels] {};
     for (int c = 0; c < n; ++c)
@@ -220,10 +226,13 @@ void VoiceChain::runEffects (float* const* channels, int n, int index, const Fra
     limiter.limitSample (mix, limited, n);
 
     // Talking: the plain voice plus the echo and hall still ringing out.
+    // Bypassed: the dry voice alone, exactly, once the crossfade is over.
+    const auto processed = 1.0f - frame.bypass;
     float output[maxChannels] {};
     for (int c = 0; c < n; ++c)
     {
-        output[c] = (echoOut[c] + hallOut[c] + frame.dry[c]) * frame.talk + sing * limited[c];
+        const auto voiceOut = (echoOut[c] + hallOut[c] + frame.dry[c]) * frame.talk + sing * limited[c];
+        output[c] = voiceOut * processed + frame.dry[c] * frame.bypass;
         channels[c][index] = output[c];
     }
 

@@ -19,7 +19,10 @@
     pitch feeds the AUTO key detector), SHINE, the echo
     send, the hall send (voice plus echo), the limited mix of the three, the
     SING crossfade with the delayed dry voice and the echo and hall tails, and
-    the output meter.
+    the host's bypass crossfade with the delayed dry voice, and the output
+    meter. Bypassed, the chain keeps running and hands out the dry voice
+    delayed by the same D, so the host's latency compensation still holds
+    and switching back is a crossfade, not a jump.
     Because every step works per sample, the output does not depend on how the
     host cuts audio into blocks; settings are taken once per block.
 
@@ -39,6 +42,7 @@ public:
         int key = 0;         ///< 0 = ALL, 1..12 = major keys C..B
         bool sing = true;    ///< off gives the plain voice for talking
         bool robot = false;
+        bool bypass = false; ///< the host's bypass: the dry voice, still delayed by D
     };
 
     /** A smoothed control: where it is now and where it glides to. */
@@ -89,11 +93,14 @@ public:
     Control getEcho() const noexcept { return echo; }
     /** 0 = SING on (full effects), 1 = SING off (plain voice). */
     Control getTalk() const noexcept { return talk; }
+    /** 0 = processed, 1 = bypassed (the delayed dry voice). */
+    Control getBypass() const noexcept { return bypass; }
 
 private:
     static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double controlGlideSeconds = 0.03;
     static constexpr double talkGlideSeconds = 0.3;
+    static constexpr double bypassGlideSeconds = 0.02;
     static constexpr double highPassHz = 80.0;
     static constexpr double highPassQ = 0.7071;
     static constexpr float echoSendGain = 0.5011872f;  // -6 dB at full ECHO
@@ -103,6 +110,7 @@ private:
 
     static bool glide (Control& control, float step) noexcept;
     static float talkTargetFor (bool sing) noexcept { return sing ? 0.0f : 1.0f; }
+    static float bypassTargetFor (bool bypassed) noexcept { return bypassed ? 1.0f : 0.0f; }
 
     void snapControlsToTargets() noexcept;
     /** What the input side of one sample hands to its effects: the smoothed
@@ -110,7 +118,7 @@ private:
         the de-ess tick and the delayed dry voice. */
     struct FrameControls
     {
-        float shine = 0.0f, space = 0.0f, echo = 0.0f, talk = 0.0f;
+        float shine = 0.0f, space = 0.0f, echo = 0.0f, talk = 0.0f, bypass = 0.0f;
         bool renewPresence = false;
         bool deEssTick = false;
         float dry[maxChannels] {};
@@ -122,8 +130,8 @@ private:
     /** Glides the controls, delays the dry voice and runs the high-pass, the
         pitch engine and the key detector for sample index, in place. */
     void runInputSide (float* const* channels, int numChannelsToProcess, int index, FrameControls& frame) noexcept;
-    /** SHINE, echo, hall, limiter, the SING crossfade and the meter for
-        sample index, in place. */
+    /** SHINE, echo, hall, limiter, the SING and bypass crossfades and the
+        meter for sample index, in place. */
     void runEffects (float* const* channels, int numChannelsToProcess, int index, const FrameControls& frame) noexcept;
 
     Params settings;
@@ -134,8 +142,10 @@ private:
     Control space { 0.3f, 0.3f };
     Control echo { 0.2f, 0.2f };
     Control talk { 0.0f, 0.0f };
+    Control bypass { 0.0f, 0.0f };
     float controlStep = 0.0f;
     float talkStep = 0.0f;
+    float bypassStep = 0.0f;
 
     bool firstBlock = true;
     bool shineDirty = false;

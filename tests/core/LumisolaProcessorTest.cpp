@@ -46,7 +46,7 @@ TEST (LumisolaProcessor, AnswersTheHostsQuestions)
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default") << "hosts list the one program by its name";
     EXPECT_EQ (processor.getLatencySamples(), 0) << "no latency before the first prepare";
 
     ASSERT_EQ (processor.getBusCount (true), 1);
@@ -79,6 +79,24 @@ TEST (LumisolaProcessor, AcceptsOnlyMatchingMonoOrStereo)
     for (const auto& c : cases)
         EXPECT_EQ (processor.checkBusesLayoutSupported (makeLayout (c.in, c.out)), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (LumisolaProcessor, AsAVst3OffersStereoOnlySoAHostsRefusedRequestStaysStereo)
+{
+    using Set = juce::AudioChannelSet;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    LumisolaProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (makeLayout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (makeLayout (Set::mono(), Set::mono())));
+
+    // A mono track asking for stereo in and mono out: the nearest layout the
+    // framework can choose is the stereo the host goes on passing.
+    auto nearest = processor.getBusesLayout();
+    processor.getBus (false, 0)->isLayoutSupported (Set::mono(), &nearest);
+    EXPECT_EQ (nearest.getMainInputChannelSet(), Set::stereo());
+    EXPECT_EQ (nearest.getMainOutputChannelSet(), Set::stereo());
 }
 
 TEST (LumisolaProcessor, SevenParametersWithTheirRangesDefaultsAndTexts)

@@ -171,6 +171,50 @@ TEST (VoiceChain, SingOffBecomesTheDryVoiceWithinThreeHundredMilliseconds)
     EXPECT_EQ (chain.getTalk().current, 1.0f);
 }
 
+TEST (VoiceChain, BypassGivesTheDryVoiceAsLateAsTheProcessedOneAndSwitchesWithoutAClick)
+{
+    // The host keeps compensating the latency it was told, bypassed or not.
+    constexpr double rate = 48000.0;
+    constexpr size_t switchOn = 9600, switchOff = 28800;
+    const auto input = testsupport::sine ((int) rate, 220.0, rate, 0.5f);
+
+    auto render = [&] (int blockSize) {
+        VoiceChain chain;
+        chain.prepare (rate, 1);
+        Channels audio { input };
+        auto processed = VoiceChain::Params();
+        processed.pitch = 100.0f;
+        auto bypassed = processed;
+        bypassed.bypass = true;
+        for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
+        {
+            float* pointers[] { audio[0].data() + start };
+            const auto count = std::min ((size_t) blockSize, input.size() - start);
+            chain.setParameters (start >= switchOn && start < switchOff ? bypassed : processed);
+            chain.process (pointers, 1, (int) count);
+        }
+        return std::make_pair (audio[0], chain.getLatencySamples());
+    };
+
+    const auto [output, latency] = render (480);
+    const auto d = (size_t) latency;
+    const auto fade = (size_t) (0.02 * rate) + 1;
+    for (auto i = switchOn + fade; i < switchOff; ++i)
+        ASSERT_EQ (output[i], input[i - d]) << "sample " << i << ": bypassed is the input, D samples late";
+    EXPECT_GT (testsupport::largestStep (output, switchOff + fade, output.size()), 0.0f);
+
+    for (const auto edge : { switchOn, switchOff })
+    {
+        const auto before = testsupport::largestStep (output, edge - 4800, edge);
+        const auto after = testsupport::largestStep (output, edge + fade, edge + fade + 4800);
+        EXPECT_LE (testsupport::largestStep (output, edge, edge + fade), 1.02f * std::max (before, after)) << "a click at sample " << edge;
+    }
+
+    // Block sizes that meet both switches on a block's start, as a host's would.
+    for (const auto blockSize : { 1, 5, 4800 })
+        EXPECT_EQ (render (blockSize).first, output) << "blocks of " << blockSize;
+}
+
 TEST (VoiceChain, SingOffLetsEchoAndHallRingOut)
 {
     constexpr double rate = 48000.0;

@@ -11,6 +11,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
 #ifndef LUMISOLA_VST3_PATH
@@ -142,6 +145,164 @@ TEST (Vst3Host, FactoryDescribesOneEffectWithItsIdentity)
     factory->release();
 }
 
+namespace
+{
+/** The VST3 processor component driven through its raw interfaces, in the
+    order a DAW inserting it on a track uses them: buses activated, an
+    arrangement asked for, processing set up, activated, then blocks of the
+    channels the DAW's track has. */
+class RawVst3Processor
+{
+public:
+    explicit RawVst3Processor (Module& module)
+    {
+        using GetFactory = Steinberg::IPluginFactory* (*) ();
+        const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module.handle, "GetPluginFactory"));
+        factory = getFactory != nullptr ? getFactory() : nullptr;
+        if (factory == nullptr)
+            return;
+
+        Steinberg::PClassInfo info;
+        for (Steinberg::int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+            if (factory->getClassInfo (i, &info) == Steinberg::kResultOk && std::string (info.category) == kVstAudioEffectClass)
+                factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+        if (component != nullptr && component->initialize (nullptr) == Steinberg::kResultOk)
+            component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
+    }
+
+    ~RawVst3Processor()
+    {
+        if (processor != nullptr)
+            processor->release();
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+        if (factory != nullptr)
+            factory->release();
+    }
+
+    bool isLoaded() const { return processor != nullptr; }
+
+    /** Asks for the arrangement; returns what the plug-in then reports for its output. */
+    Steinberg::Vst::SpeakerArrangement arrange (Steinberg::Vst::SpeakerArrangement in, Steinberg::Vst::SpeakerArrangement out)
+    {
+        component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+        component->activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+        processor->setBusArrangements (&in, 1, &out, 1);
+        Steinberg::Vst::SpeakerArrangement reported = 0;
+        processor->getBusArrangement (Steinberg::Vst::kOutput, 0, reported);
+        return reported;
+    }
+
+    void start (double rate, int blockSize)
+    {
+        Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, blockSize, rate };
+        processor->setupProcessing (setup);
+        component->setActive (true);
+        processor->setProcessing (true);
+    }
+
+    void stop()
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+    }
+
+    /** Runs the channels through in blocks, in place, as the host's buffers. */
+    void process (std::vector<std::vector<float>>& channels, int blockSize)
+    {
+        const auto length = (int) channels[0].size();
+        std::vector<float*> in (channels.size()), out (channels.size());
+        std::vector<std::vector<float>> outputBlock (channels.size(), std::vector<float> ((size_t) blockSize));
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const auto count = std::min (blockSize, length - start);
+            for (size_t c = 0; c < channels.size(); ++c)
+            {
+                in[c] = channels[c].data() + start;
+                out[c] = outputBlock[c].data();
+            }
+            Steinberg::Vst::AudioBusBuffers inputs, outputs;
+            inputs.numChannels = outputs.numChannels = (Steinberg::int32) channels.size();
+            inputs.channelBuffers32 = in.data();
+            outputs.channelBuffers32 = out.data();
+
+            Steinberg::Vst::ProcessData data;
+            data.processMode = Steinberg::Vst::kRealtime;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numSamples = count;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inputs;
+            data.outputs = &outputs;
+            processor->process (data);
+
+            for (size_t c = 0; c < channels.size(); ++c)
+                std::copy_n (outputBlock[c].data(), count, channels[c].data() + start);
+        }
+    }
+
+private:
+    Steinberg::IPluginFactory* factory = nullptr;
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+};
+
+double rms (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (auto i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) std::max<size_t> (1, x.size() - from));
+}
+} // namespace
+
+TEST (Vst3Host, AMonoTrackGetsTheProcessedVoiceWhateverArrangementItAsksFor)
+{
+    // A DAW's mono track feeds the voice into the first input and silence
+    // into the second, whatever it asked for; Ardour 7 with strict I/O asks
+    // for stereo in and mono out, and ignores the refusal.
+    namespace Speakers = Steinberg::Vst::SpeakerArr;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr size_t latency = 1440;
+    const struct
+    {
+        const char* what;
+        Steinberg::Vst::SpeakerArrangement in, out;
+    } cases[] {
+        { "stereo in, mono out", Speakers::kStereo, Speakers::kMono },
+        { "mono in, mono out", Speakers::kMono, Speakers::kMono },
+        { "stereo in, stereo out", Speakers::kStereo, Speakers::kStereo },
+    };
+
+    const auto voice = testsupport::noise (24000, testsupport::testSeed(), 0.3f);
+    for (const auto& c : cases)
+    {
+        Module module;
+        ASSERT_NE (module.handle, nullptr) << dlerror();
+        RawVst3Processor plugin (module);
+        ASSERT_TRUE (plugin.isLoaded());
+
+        EXPECT_EQ (plugin.arrange (c.in, c.out), Speakers::kStereo) << c.what << ": the plug-in stays on the stereo the track passes";
+        plugin.start (rate, blockSize);
+        std::vector<std::vector<float>> channels { voice, std::vector<float> (voice.size()) };
+        plugin.process (channels, blockSize);
+        plugin.stop();
+
+        const auto& left = channels[0];
+        for (const auto x : left)
+            ASSERT_TRUE (std::isfinite (x)) << c.what;
+        EXPECT_GT (rms (left, latency), 0.3 * rms (voice, 0)) << c.what << ": the voice comes through, not silence";
+
+        float differenceFromDry = 0.0f;
+        for (size_t i = latency; i < left.size(); ++i)
+            differenceFromDry = std::max (differenceFromDry, std::abs (left[i] - voice[i - latency]));
+        EXPECT_GT (differenceFromDry, 0.01f) << c.what << ": the voice is processed, not passed dry";
+    }
+}
+
 TEST (Vst3Host, SeesTheEffectAndItsParameters)
 {
     const auto description = describePlugin();
@@ -183,7 +344,7 @@ TEST (Vst3Host, LayoutsAndLatency)
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_FALSE (plugin->setBusesLayout (layoutOf (Set::mono(), Set::stereo())));
-    EXPECT_TRUE (plugin->setBusesLayout (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_FALSE (plugin->setBusesLayout (layoutOf (Set::mono(), Set::mono()))) << "a VST3 host gets stereo only";
     EXPECT_TRUE (plugin->setBusesLayout (layoutOf (Set::stereo(), Set::stereo())));
 
     struct Case
@@ -332,6 +493,39 @@ TEST (Vst3Host, DamagedStatesComeBackPromptlyWithLegalValues)
     const auto good = hosted.withComponentBytes (component);
     plugin->setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_EQ (plugin->getParameters()[0]->getCurrentValueAsText(), "40");
+}
+
+TEST (Vst3Host, BypassedTheVoiceStillArrivesAfterTheReportedLatency)
+{
+    // The host compensates the latency it was told whether or not the
+    // plug-in is bypassed, so the bypassed voice must be exactly as late.
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    // The latency reaches the host asynchronously.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const auto latency = (size_t) plugin->getLatencySamples();
+    ASSERT_EQ (latency, 1440u);
+
+    const auto input = stereoNoise (9600);
+    bypass->setValueNotifyingHost (1.0f);
+    const auto bypassed = render (*plugin, input, 512);
+    bypass->setValueNotifyingHost (0.0f);
+    const auto processedAgain = render (*plugin, input, 512);
+    plugin->releaseResources();
+
+    for (size_t c = 0; c < input.size(); ++c)
+    {
+        for (auto i = latency; i < input[c].size(); ++i)
+            ASSERT_EQ (bypassed[c][i], input[c][i - latency]) << "channel " << c << ", sample " << i;
+
+        float differenceFromDry = 0.0f;
+        for (auto i = latency + 4800; i < input[c].size(); ++i)
+            differenceFromDry = std::max (differenceFromDry, std::abs (processedAgain[c][i] - input[c][i - latency]));
+        EXPECT_GT (differenceFromDry, 0.01f) << "switched back on, the voice is processed again";
+    }
 }
 
 TEST (Vst3Host, ProcessesAudioTheSameWhateverTheBlockSize)
