@@ -229,18 +229,25 @@ public:
             inputs.channelBuffers32 = in.data();
             outputs.channelBuffers32 = out.data();
 
-            Steinberg::Vst::ProcessData data;
-            data.processMode = Steinberg::Vst::kRealtime;
-            data.symbolicSampleSize = Steinberg::Vst::kSample32;
-            data.numSamples = count;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inputs;
-            data.outputs = &outputs;
-            processor->process (data);
+            processBuses (&inputs, 1, &outputs, 1, count);
 
             for (size_t c = 0; c < channels.size(); ++c)
                 std::copy_n (outputBlock[c].data(), count, channels[c].data() + start);
         }
+    }
+
+    /** One process call with the buses exactly as given, sane or not. */
+    void processBuses (Steinberg::Vst::AudioBusBuffers* inputs, int numInputs, Steinberg::Vst::AudioBusBuffers* outputs, int numOutputs, int numSamples)
+    {
+        Steinberg::Vst::ProcessData data;
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = numSamples;
+        data.numInputs = numInputs;
+        data.numOutputs = numOutputs;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        processor->process (data);
     }
 
 private:
@@ -301,6 +308,81 @@ TEST (Vst3Host, AMonoTrackGetsTheProcessedVoiceWhateverArrangementItAsksFor)
             differenceFromDry = std::max (differenceFromDry, std::abs (left[i] - voice[i - latency]));
         EXPECT_GT (differenceFromDry, 0.01f) << c.what << ": the voice is processed, not passed dry";
     }
+}
+
+TEST (Vst3Host, MisbehavingHostBuffersNeverCrashOrGetWrittenPast)
+{
+    // After agreeing on stereo, a host hands over other channel counts,
+    // missing buffers or no audio at all. Every call must return, leave the
+    // samples finite and write nothing outside the buffers it was given.
+    constexpr int blockSize = 256;
+    constexpr int guardSamples = 64;
+    constexpr float guardValue = 12345.0f;
+    struct Case
+    {
+        const char* what;
+        int inputChannels, outputChannels;
+        bool inputPointers, outputPointers, inputBus, outputBus;
+        int samples;
+    };
+    const Case cases[] {
+        { "one channel each", 1, 1, true, true, true, true, blockSize },
+        { "three channels each", 3, 3, true, true, true, true, blockSize },
+        { "stereo in, mono out", 2, 1, true, true, true, true, blockSize },
+        { "no channel buffers", 2, 2, false, false, true, true, blockSize },
+        { "no input bus", 2, 2, true, true, false, true, blockSize },
+        { "no buses at all", 2, 2, true, true, false, false, blockSize },
+        { "no samples", 2, 2, true, true, true, true, 0 },
+        { "stereo again", 2, 2, true, true, true, true, blockSize },
+    };
+
+    Module module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    RawVst3Processor plugin (module);
+    ASSERT_TRUE (plugin.isLoaded());
+    plugin.arrange (Steinberg::Vst::SpeakerArr::kStereo, Steinberg::Vst::SpeakerArr::kStereo);
+    plugin.start (48000.0, blockSize);
+
+    const auto voice = testsupport::noise (blockSize, testsupport::testSeed(), 0.3f);
+    for (const auto& c : cases)
+    {
+        // Each channel sits between guard samples that nobody may touch.
+        auto makeChannels = [&] (int count) {
+            std::vector<std::vector<float>> channels ((size_t) count, std::vector<float> (blockSize + 2 * guardSamples, guardValue));
+            for (auto& channel : channels)
+                std::copy (voice.begin(), voice.end(), channel.begin() + guardSamples);
+            return channels;
+        };
+        auto in = makeChannels (c.inputChannels);
+        auto out = makeChannels (c.outputChannels);
+        std::vector<float*> inPointers, outPointers;
+        for (auto& channel : in)
+            inPointers.push_back (channel.data() + guardSamples);
+        for (auto& channel : out)
+            outPointers.push_back (channel.data() + guardSamples);
+
+        Steinberg::Vst::AudioBusBuffers inputs, outputs;
+        inputs.numChannels = c.inputChannels;
+        outputs.numChannels = c.outputChannels;
+        inputs.channelBuffers32 = c.inputPointers ? inPointers.data() : nullptr;
+        outputs.channelBuffers32 = c.outputPointers ? outPointers.data() : nullptr;
+        plugin.processBuses (c.inputBus ? &inputs : nullptr, c.inputBus ? 1 : 0, c.outputBus ? &outputs : nullptr, c.outputBus ? 1 : 0, c.samples);
+
+        for (const auto* channels : { &in, &out })
+            for (const auto& channel : *channels)
+                for (size_t i = 0; i < channel.size(); ++i)
+                {
+                    const auto inGuard = i < (size_t) guardSamples || i >= (size_t) (guardSamples + blockSize);
+                    ASSERT_TRUE (inGuard ? channel[i] == guardValue : std::isfinite (channel[i])) << c.what << ", sample " << i;
+                }
+    }
+
+    // A host that comes back to its senses gets the voice again.
+    std::vector<std::vector<float>> channels { testsupport::noise (4800, testsupport::testSeed(), 0.3f), std::vector<float> (4800) };
+    const auto dry = channels[0];
+    plugin.process (channels, blockSize);
+    plugin.stop();
+    EXPECT_GT (rms (channels[0], 1440), 0.3 * rms (dry, 0));
 }
 
 TEST (Vst3Host, SeesTheEffectAndItsParameters)
