@@ -610,6 +610,82 @@ TEST (Vst3Host, BypassedTheVoiceStillArrivesAfterTheReportedLatency)
     }
 }
 
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (double rate, int block)
+{
+    // LV2 hosts find plug-ins by URI among the bundles on their search path.
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (juce::File (LUMISOLA_LV2_PATH).getParentDirectory().getFullPathName()), false, false);
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, LUMISOLA_LV2_URI);
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "expected the LV2 " << LUMISOLA_LV2_URI << " in " << LUMISOLA_LV2_PATH << ", found " << found.size();
+        return {};
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, block, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "loading the LV2 failed: " << error;
+    return instance;
+}
+} // namespace
+
+TEST (Lv2Host, TheSamePlugInWithItsParametersLatencyAndState)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto lv2 = loadLv2 (rate, block);
+    ASSERT_NE (lv2, nullptr);
+    EXPECT_EQ (lv2->getName(), "LUMISOLA");
+
+    juce::StringArray names;
+    for (auto* parameter : lv2->getParameters())
+        names.add (parameter->getName (32));
+    for (const auto* name : { "SHINE", "SPACE", "ECHO", "PITCH", "KEY", "SING", "ROBOT" })
+        EXPECT_TRUE (names.contains (name)) << name << " in " << names.joinIntoString (", ");
+
+    // The same voice through the LV2 and through the VST3 comes out the same.
+    auto vst3 = loadPlugin (rate, block);
+    ASSERT_NE (vst3, nullptr);
+    lv2->prepareToPlay (rate, block);
+    vst3->prepareToPlay (rate, block);
+
+    const auto input = stereoNoise (9600);
+    const auto throughLv2 = render (*lv2, input, block);
+    const auto throughVst3 = render (*vst3, input, block);
+    // An LV2 reports its latency through an output port, read after a block.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (lv2->getLatencySamples(), 1440) << "hosts compensate what the LV2 reports";
+    for (size_t c = 0; c < input.size(); ++c)
+    {
+        EXPECT_GT (rms (throughVst3[c], 1440), 0.01) << "the voice comes through";
+        EXPECT_EQ (throughLv2[c], throughVst3[c]) << "channel " << c << ": the LV2 and the VST3 give the same samples";
+    }
+    vst3->releaseResources();
+
+    // A state saved by one LV2 instance restores into another. Parameter
+    // changes travel to and from an LV2 with the audio, so a block runs after each.
+    const auto oneBlock = stereoNoise (block);
+    auto* echo = lv2->getParameters()[names.indexOf ("ECHO")];
+    echo->setValueNotifyingHost (0.73f);
+    render (*lv2, oneBlock, block);
+    juce::MemoryBlock state;
+    lv2->getStateInformation (state);
+    lv2->releaseResources();
+
+    auto other = loadLv2 (rate, block);
+    ASSERT_NE (other, nullptr);
+    other->prepareToPlay (rate, block);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    render (*other, oneBlock, block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (other->getParameters()[names.indexOf ("ECHO")]->getCurrentValueAsText(), "73");
+    other->releaseResources();
+}
+
 TEST (Vst3Host, ProcessesAudioTheSameWhateverTheBlockSize)
 {
     const auto input = stereoNoise (6000);
