@@ -1,18 +1,24 @@
 #!/bin/sh
-# Builds LUMISOLA, installs LUMISOLA.vst3 into ~/.vst3, renders the demo
+# Builds LUMISOLA, installs LUMISOLA.vst3 into ~/.vst3 and LUMISOLA.lv2 into
+# ~/.lv2, builds the standalone application, renders the demo
 # voice through every factory preset and draws the plug-in window (English,
 # Japanese, and with the preset menu open) into out/demo/.
 set -eu
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-tools/build.sh --target LUMISOLA_VST3 lumisola-render lumisola-voice lumisola-snapshot
+tools/build.sh --target LUMISOLA_VST3 LUMISOLA_LV2 LUMISOLA_Standalone lumisola-render lumisola-voice lumisola-snapshot
 
-bundle="build/LUMISOLA_artefacts/Release/VST3/LUMISOLA.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/LUMISOLA.vst3"
-cp -R "$bundle" "$HOME/.vst3/"
-echo "installed $HOME/.vst3/LUMISOLA.vst3"
+# Each plug-in format goes where Linux hosts look for it.
+install_bundle() {
+    mkdir -p "$2"
+    rm -rf "$2/$(basename "$1")"
+    cp -R "$1" "$2/"
+    echo "installed $2/$(basename "$1")"
+}
+install_bundle build/LUMISOLA_artefacts/Release/VST3/LUMISOLA.vst3 "$HOME/.vst3"
+install_bundle build/LUMISOLA_artefacts/Release/LV2/LUMISOLA.lv2 "$HOME/.lv2"
+echo "standalone: build/LUMISOLA_artefacts/Release/Standalone/LUMISOLA"
 
 out="out/demo"
 mkdir -p "$out"
