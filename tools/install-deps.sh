@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev \
-libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libx11-dev \
+libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libjack-jackd2-dev libx11-dev \
 libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
 clang-format xvfb xauth"
 
