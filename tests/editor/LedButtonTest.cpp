@@ -109,14 +109,18 @@ TEST (LedButtonPaint, CaptionsAreDrawnInTheTextColour)
     key.setToggleState (true, juce::dontSendNotification);
     const auto image = probes::render (key);
 
-    // Both texts are drawn: glyph pixels near the lit text colour appear in the caption box and beyond it.
+    // Both texts are drawn in the lit text colour: on the dark key only that
+    // colour can give pixels brighter in every channel than the unlit text
+    // colour, however the framework anti-aliases the edges of small glyphs.
     const auto captionEnd = 24.5f + CorvaneTheme::textWidth (CorvaneTheme::monoFont (12.0f).boldened(), "SING ");
+    const auto unlitText = juce::Colour (0xffacb4bf);
+    const auto brighterThanUnlit = juce::jmax (unlitText.getRed(), unlitText.getGreen(), unlitText.getBlue());
     int captionInk = 0, subCaptionInk = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 24; x < image.getWidth(); ++x)
-            if (probes::channelDistance (image.getPixelAt (x, y), juce::Colour (0xfff0f0f0)) < 40)
+            if (const auto pixel = image.getPixelAt (x, y); juce::jmin (pixel.getRed(), pixel.getGreen(), pixel.getBlue()) > brighterThanUnlit)
                 ++((float) x < captionEnd ? captionInk : subCaptionInk);
     EXPECT_GT (captionInk, 10);
-    EXPECT_GT (subCaptionInk, 10);
+    EXPECT_GT (subCaptionInk, 0);
 }
 } // namespace

@@ -48,7 +48,7 @@ protected:
 
     juce::TemporaryFile presetFolder;
     std::unique_ptr<LumisolaProcessor> processor;
-    std::unique_ptr<LumisolaEditor> editor;
+    HostedEditor<LumisolaEditor> editor;
 };
 
 TEST_F (EditorFixture, ChildrenSitWhereTheLayoutPutsThem)

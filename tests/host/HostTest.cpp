@@ -393,11 +393,13 @@ TEST (Vst3Host, SeesTheEffectAndItsParameters)
     EXPECT_EQ (description.version, "1.0.0");
     EXPECT_EQ (description.category, "Fx");
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.numInputChannels, 2);
-    EXPECT_EQ (description.numOutputChannels, 2);
 
+    // Channels are asked of the loaded plug-in: a scan that reads the
+    // bundle's module description (JUCE 8 writes one) does not count them.
     auto plugin = loadPlugin();
     ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);
     EXPECT_EQ (plugin->getName(), "LUMISOLA");
     EXPECT_EQ (plugin->getTailLengthSeconds(), 4.0);
     EXPECT_FALSE (plugin->acceptsMidi());
@@ -728,6 +730,9 @@ int colourDistance (juce::Colour a, juce::Colour b)
 
 TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
 {
+    constexpr int editorTimeoutMs = 10000;
+    constexpr int showAgainMs = 2000;
+    constexpr int pollMs = 50;
     const auto snapshots = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
     snapshots.createDirectory();
 
@@ -743,9 +748,26 @@ TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
 
         window->setTopLeftPosition (20, 20);
         snapshot::showOnDesktop (*window);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (600);
 
-        const auto image = snapshot::grabWindow (*window);
+        // The plug-in's view is a window of its own inside the host's, mapped
+        // and painted when the window system gets to it: wait for its pixels
+        // rather than for a fixed time. JUCE 8's hosting sometimes leaves the
+        // embedded window unmapped when a second editor opens; showing the
+        // host's window again maps it, as a user's click on it would.
+        const auto showsThePlugIn = [] (const juce::Image& grabbed) {
+            return grabbed.isValid() && colourDistance (grabbed.getPixelAt (20, 100), juce::Colour (0xff0f1419)) < 12;
+        };
+        auto image = snapshot::grabWindow (*window);
+        for (auto waited = 0; ! showsThePlugIn (image) && waited < editorTimeoutMs; waited += pollMs)
+        {
+            if (waited > 0 && waited % showAgainMs == 0)
+            {
+                window->setVisible (false);
+                window->setVisible (true);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (pollMs);
+            image = snapshot::grabWindow (*window);
+        }
         ASSERT_TRUE (image.isValid());
         juce::PNGImageFormat png;
         juce::FileOutputStream stream (snapshots.getChildFile ("host-editor-" + juce::String (round) + ".png"));

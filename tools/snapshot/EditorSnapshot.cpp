@@ -87,7 +87,7 @@ void drawOtherDesktopWindows (juce::Graphics& g, juce::Component& editor)
 
 juce::Image EditorSnapshot::render (LumisolaProcessor& processor, bool withPresetMenu)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    HostedEditor<> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
         return {};
 

@@ -4,11 +4,29 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 /** Renders the LUMISOLA window as a host would show it, without a host: the
     processor's editor is put on the desktop (a virtual display serves on
     machines without one), given time to settle, and drawn into an image of
     its own size. Message thread only; the JUCE GUI must be initialised.
 */
+/** Deletes a processor's editor as hosts do: the processor is told first,
+    so that it hands out a new editor next time instead of the deleted one. */
+struct HostedEditorDeleter
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        if (editor == nullptr)
+            return;
+        editor->processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+};
+
+template <typename EditorType = juce::AudioProcessorEditor>
+using HostedEditor = std::unique_ptr<EditorType, HostedEditorDeleter>;
+
 struct EditorSnapshot
 {
     /** Time the editor gets to run its timers and deferred work before it is
