@@ -3,17 +3,20 @@
 -- figures and PASS or FAIL:
 --
 --   ardour7-lua check.lua TAKE MONO MONO_REF STEREO STEREO_REF \
---                         RELOADED RELOADED_REF NAME=VALUE
+--                         RELOADED RELOADED_REF NAME=VALUE LV2_STEREO
 --
 -- MONO, STEREO and RELOADED are the master bus recordings of session.lua and
--- recall.lua.
+-- recall.lua with LUMISOLA.vst3, LV2_STEREO that of the stereo track with
+-- LUMISOLA.lv2.
 -- TAKE is the mono take the tracks played; MONO_REF and STEREO_REF are the
 -- renders of what LUMISOLA's input gets on a mono track ([take, silence]) and
 -- on a stereo track ([take, take]); RELOADED_REF renders [take, silence] with
--- the knob NAME at VALUE. Only the left channel is compared: the mono track's
--- panner sends the same signal to both sides, 3 dB down, and neither the
--- correlations nor the residual (after the best-fitting gain) care about the
--- level.
+-- the knob NAME at VALUE. Only the left channel is compared with the
+-- references: the mono track's panner sends the same signal to both sides,
+-- 3 dB down, and neither the correlations nor the residual (after the
+-- best-fitting gain) care about the level. The LV2 build is also compared with
+-- the VST3 build's recording on the stereo track, sample for sample, on both
+-- channels and at the same level.
 
 local wav = require ("wav")
 
@@ -37,10 +40,17 @@ local MAX_RESIDUAL_DB = -60     -- left after taking out the reference, lined up
 local MAX_CORR_SHIFTED = 0.5    -- with the reference, 30 ms early or late
 local MAX_CORR_DRY = 0.99       -- with the dry take, lined up
 local MAX_CORR_BEFORE = 0.99    -- with the default-settings reference, after a knob was turned
+-- Both builds wrap the same processor, and Ardour hands them the same blocks:
+-- the LV2 build's recording is the VST3 build's to the last bit (-200 dB, the
+-- floor), as it is the reference's. The limit leaves room for float rounding
+-- only: one more rounding of every sample, such as the mono track's panner
+-- gain, leaves -152 dB; ECHO one step (1 of 100) away leaves -53 dB, the
+-- voice one sample off -17 dB, the two channels swapped -30 dB.
+local MAX_DIFFERENCE_SAME_DB = -120 -- the LV2 build against the reference and the VST3 build
 
-local take_path, mono_path, mono_ref_path, stereo_path, stereo_ref_path, reloaded_path, reloaded_ref_path, setting =
-	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8]
-assert (setting, "usage: check.lua TAKE MONO MONO_REF STEREO STEREO_REF RELOADED RELOADED_REF NAME=VALUE")
+local take_path, mono_path, mono_ref_path, stereo_path, stereo_ref_path, reloaded_path, reloaded_ref_path, setting, lv2_stereo_path =
+	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9]
+assert (lv2_stereo_path, "usage: check.lua TAKE MONO MONO_REF STEREO STEREO_REF RELOADED RELOADED_REF NAME=VALUE LV2_STEREO")
 
 local take, n, rate = wav.read (take_path)
 take = take[1]
@@ -96,6 +106,19 @@ local function residual_db (y, r)
 	for i = 1, n do
 		local d = y[i] - g * r[i]
 		e = e + d * d
+	end
+	return 10 * math.log ((yy > 0) and math.max (e / yy, 1e-20) or 1, 10)
+end
+
+-- What is left of y after taking out r as it is, without fitting a gain, over
+-- the first count samples, in dB relative to y (floored at -200 dB, where the
+-- two are the same to the last bit): the level counts as well as the shape.
+local function difference_db (y, r, count)
+	local e, yy = 0, 0
+	for i = 1, count do
+		local d = y[i] - r[i]
+		e = e + d * d
+		yy = yy + y[i] * y[i]
 	end
 	return 10 * math.log ((yy > 0) and math.max (e / yy, 1e-20) or 1, 10)
 end
@@ -166,6 +189,33 @@ do
 		local before = corr (y, mono_ref, 0)
 		text = text .. string.format ("; corr(default-settings ref,0)=%.3f", before)
 		if not (before <= MAX_CORR_BEFORE) then fails[#fails + 1] = "sounds as before the setting" end
+	end
+	report (text, fails)
+end
+
+-- The stereo track with LUMISOLA.lv2: it passes what the VST3 build passes,
+-- and it sounds exactly as the VST3 build on the same track, on both channels
+-- and over the whole recording, the tail included. That it is lined up shows
+-- that Ardour took in the latency the LV2 build reports, as it does the VST3's.
+do
+	local text, fails, y = judge ("LV2 stereo track", lv2_stereo_path, stereo_ref)
+	if y then
+		local to_ref = difference_db (y, stereo_ref, n)
+		text = text .. string.format ("; difference from the reference %.1f dB", to_ref)
+		if not (to_ref <= MAX_DIFFERENCE_SAME_DB) then fails[#fails + 1] = "not the reference to float rounding" end
+		local lv2, frames = wav.read (lv2_stereo_path)
+		local vst3, why = read_recording (stereo_path)
+		if not vst3 then
+			fails[#fails + 1] = "no VST3 recording to compare with (" .. why .. ")"
+		elseif #vst3[1] ~= frames then
+			fails[#fails + 1] = "not as long as the VST3 recording"
+		else
+			local left, right = difference_db (lv2[1], vst3[1], frames), difference_db (lv2[2], vst3[2], frames)
+			text = text .. string.format ("; difference from the VST3 build's recording %.1f dB left, %.1f dB right", left, right)
+			if not (left <= MAX_DIFFERENCE_SAME_DB and right <= MAX_DIFFERENCE_SAME_DB) then
+				fails[#fails + 1] = "does not sound as the VST3 build"
+			end
+		end
 	end
 	report (text, fails)
 end

@@ -20,7 +20,7 @@ assert (load_session (dir, dir:match ("([^/]+)$")), "cannot load the session in 
 local track = Session:route_by_name ("Voice")
 assert (not track:isnil (), "the session has no Voice track")
 local fx = track:nth_plugin (0)
-assert (rig.is_lumisola (fx), "LUMISOLA is not the Voice track's first plug-in")
+assert (rig.is_lumisola (fx, "vst3"), "LUMISOLA.vst3 is not the Voice track's first plug-in")
 
 -- A 0..100 knob moves in steps of 1/100 of the normalised range; within half
 -- a step, it shows the value it was turned to.

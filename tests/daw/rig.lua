@@ -6,7 +6,11 @@ local wav = require ("wav")
 
 local rig = {}
 
-rig.LUMISOLA = "ABCDEF019182FAEB4372766E4C6D736C" -- the VST3 processor class
+-- How Ardour names LUMISOLA, by plug-in format: what unique_id () gives back.
+rig.LUMISOLA = {
+	vst3 = "ABCDEF019182FAEB4372766E4C6D736C",        -- the VST3 processor class
+	lv2 = "https://corvane.example/plugins/lumisola", -- the LV2 plug-in's URI
+}
 rig.PLAYER = "LUMISOLA Test Voice"                -- voice_player.lua
 rig.RECORDER = "LUMISOLA Test Recorder"           -- master_recorder.lua
 
@@ -16,10 +20,19 @@ function rig.start_engine ()
 	assert (AudioEngine:set_backend ("None (Dummy)", "", ""), "the Dummy backend does not start")
 end
 
--- A new LUMISOLA instance, or an error that says why there is none.
-function rig.new_lumisola ()
-	local fx = ARDOUR.LuaAPI.new_plugin (Session, rig.LUMISOLA, ARDOUR.PluginType.VST3, "")
-	assert (not fx:isnil (), "Ardour does not know LUMISOLA.vst3 (not in its VST3 path, or not scanned)")
+-- A new LUMISOLA instance of the given format (vst3 or lv2), or an error that
+-- says why there is none.
+function rig.new_lumisola (format)
+	local fx
+	if format == "vst3" then
+		fx = ARDOUR.LuaAPI.new_plugin (Session, rig.LUMISOLA.vst3, ARDOUR.PluginType.VST3, "")
+		assert (not fx:isnil (), "Ardour does not know LUMISOLA.vst3 (not in its VST3 path, or not scanned)")
+	elseif format == "lv2" then
+		fx = ARDOUR.LuaAPI.new_plugin (Session, rig.LUMISOLA.lv2, ARDOUR.PluginType.LV2, "")
+		assert (not fx:isnil (), "Ardour does not know LUMISOLA.lv2 (not in its LV2_PATH, or its bundle does not load)")
+	else
+		error ("no LUMISOLA format " .. tostring (format) .. ": vst3 or lv2")
+	end
 	return fx
 end
 
@@ -77,10 +90,10 @@ function rig.parse_setting (setting)
 	return name, tonumber (value)
 end
 
--- Whether proc is a LUMISOLA instance.
-function rig.is_lumisola (proc)
+-- Whether proc is a LUMISOLA instance of the given format (vst3 or lv2).
+function rig.is_lumisola (proc, format)
 	return not proc:isnil () and not proc:to_insert ():isnil ()
-		and proc:to_insert ():plugin (0):unique_id () == rig.LUMISOLA
+		and proc:to_insert ():plugin (0):unique_id () == rig.LUMISOLA[format]
 end
 
 -- The index Ardour gives the plug-in parameter with this name.

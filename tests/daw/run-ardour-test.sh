@@ -1,25 +1,26 @@
 #!/bin/sh
-# LUMISOLA.vst3 in Ardour 7, headless: a mono track (strict I/O, as Ardour's
-# Add Track dialog makes it) and a stereo track each play a test voice through
-# LUMISOLA in their first plug-in slot, and what comes out of the master bus
+# LUMISOLA.vst3 and LUMISOLA.lv2 in Ardour 7, headless: a mono track (strict
+# I/O, as Ardour's Add Track dialog makes it) and a stereo track each play a
+# test voice through LUMISOLA.vst3 in their first plug-in slot, a second
+# stereo track through LUMISOLA.lv2, and what comes out of the master bus
 # must be the plug-in's processed voice, lined up with the timeline: what
 # lumisola-render makes of the input the plug-in gets, and neither the dry
-# voice nor the voice 30 ms early or late. A knob turned in the mono session
-# must come back when the saved session is loaded again, in the settings and
-# in the sound.
+# voice nor the voice 30 ms early or late. The LV2 build must sound exactly
+# as the VST3 build does. A knob turned in the mono session must come back
+# when the saved session is loaded again, in the settings and in the sound.
 #
-#   tests/daw/run-ardour-test.sh BUNDLE RENDER VOICE WORKDIR
+#   tests/daw/run-ardour-test.sh VST3_BUNDLE LV2_BUNDLE RENDER VOICE WORKDIR
 #
-# BUNDLE is LUMISOLA.vst3, RENDER lumisola-render, VOICE lumisola-voice;
-# WORKDIR is wiped and then holds everything of the run: Ardour's home,
-# settings and plug-in cache (the user's own are never read or written), the
-# sessions, the recordings and the logs. Prints one RESULT line per check and
-# exits 0 only when all of them passed; exits 77 (skipped) when Ardour 7 is
-# not installed.
+# VST3_BUNDLE is LUMISOLA.vst3, LV2_BUNDLE LUMISOLA.lv2, RENDER
+# lumisola-render, VOICE lumisola-voice; WORKDIR is wiped and then holds
+# everything of the run: Ardour's home, settings and plug-in cache (the user's
+# own are never read or written), the sessions, the recordings and the logs.
+# Prints one RESULT line per check and exits 0 only when all of them passed;
+# exits 77 (skipped) when Ardour 7 is not installed.
 set -eu
 
-if [ "$#" -ne 4 ]; then
-    echo "usage: $0 BUNDLE RENDER VOICE WORKDIR" >&2
+if [ "$#" -ne 5 ]; then
+    echo "usage: $0 VST3_BUNDLE LV2_BUNDLE RENDER VOICE WORKDIR" >&2
     exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,9 +31,10 @@ absolute() {
     esac
 }
 bundle=$(absolute "$1")
-render=$(absolute "$2")
-voice=$(absolute "$3")
-work=$(absolute "$4")
+lv2_bundle=$(absolute "$2")
+render=$(absolute "$3")
+voice=$(absolute "$4")
+work=$(absolute "$5")
 
 ardour_lua=ardour7-lua
 ardour_lib=/usr/lib/ardour7
@@ -44,19 +46,24 @@ for program in "$render" "$voice"; do
     [ -x "$program" ] || { echo "not a program: $program" >&2; exit 2; }
 done
 [ -d "$bundle" ] || { echo "not a VST3 bundle: $bundle" >&2; exit 2; }
+[ -f "$lv2_bundle/manifest.ttl" ] || { echo "not an LV2 bundle: $lv2_bundle" >&2; exit 2; }
 
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd -P)
 
 # Ardour finds VST3 bundles in ~/.vst3, keeps what its scanner learnt about
-# them in $XDG_CACHE_HOME/ardour7/vst and reads its settings and Lua scripts
-# from $XDG_CONFIG_HOME/ardour7: all of them live in the work folder.
+# them in $XDG_CACHE_HOME/ardour7/vst, finds LV2 bundles in the folders of
+# LV2_PATH and reads its settings and Lua scripts from $XDG_CONFIG_HOME/ardour7:
+# all of them live in the work folder. LV2_PATH names only the work folder's
+# ~/.lv2, so that the LUMISOLA.lv2 Ardour loads is the one under test, not one
+# installed on the machine under the same URI.
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache"
 export XDG_DATA_HOME="$work/data"
-mkdir -p "$HOME/.vst3" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/ardour7/scripts" \
+export LV2_PATH="$HOME/.lv2"
+mkdir -p "$HOME/.vst3" "$LV2_PATH" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/ardour7/scripts" \
     "$work/scripts" "$work/sessions" "$work/recordings" "$work/logs"
 
 # The player and the recorder are Lua plug-ins, found by name in Ardour's
@@ -79,6 +86,8 @@ LD_LIBRARY_PATH="$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
     echo "Ardour's VST3 scanner cannot load $installed" >&2
     exit 1
 }
+# Ardour reads LV2 bundles when it starts, without a scanner or a cache.
+cp -R "$lv2_bundle" "$LV2_PATH/LUMISOLA.lv2"
 
 # Runs one Lua script in ardour7-lua, logging everything and showing its
 # INFO and RESULT lines. A host that crashes or hangs with LUMISOLA loaded
@@ -113,16 +122,18 @@ ardour inputs "$work/scripts/inputs.lua" "$work/voice.wav" "$take" "$mono_in" "$
 "$render" "$mono_in" "$work/ref-mono-knob.wav" --echo "$value" >>"$work/logs/render.log"
 
 recordings="$work/recordings"
-ardour session-mono "$work/scripts/session.lua" mono "$take" "$work/sessions/mono" "$recordings/mono.wav" "$setting"
-ardour session-stereo "$work/scripts/session.lua" stereo "$take" "$work/sessions/stereo" "$recordings/stereo.wav"
+ardour session-mono "$work/scripts/session.lua" vst3 mono "$take" "$work/sessions/mono" "$recordings/mono.wav" "$setting"
+ardour session-stereo "$work/scripts/session.lua" vst3 stereo "$take" "$work/sessions/stereo" "$recordings/stereo.wav"
+ardour session-lv2-stereo "$work/scripts/session.lua" lv2 stereo "$take" "$work/sessions/lv2-stereo" "$recordings/lv2-stereo.wav"
 ardour recall "$work/scripts/recall.lua" "$work/sessions/mono" "$take" "$recordings/mono-reloaded.wav" "$setting"
 ardour check "$work/scripts/check.lua" "$take" \
     "$recordings/mono.wav" "$work/ref-mono.wav" \
     "$recordings/stereo.wav" "$work/ref-stereo.wav" \
-    "$recordings/mono-reloaded.wav" "$work/ref-mono-knob.wav" "$setting"
+    "$recordings/mono-reloaded.wav" "$work/ref-mono-knob.wav" "$setting" \
+    "$recordings/lv2-stereo.wav"
 
 # Every check must have reported, and passed.
-for check in "mono track" "stereo track" "$knob after reloading" "reloaded mono track ($setting)"; do
+for check in "mono track" "stereo track" "$knob after reloading" "reloaded mono track ($setting)" "LV2 stereo track"; do
     line=$(grep -hF "RESULT $check:" "$work"/logs/*.log || true)
     case $line in
         *" PASS") ;;

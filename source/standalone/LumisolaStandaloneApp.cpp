@@ -1,0 +1,235 @@
+// The standalone application: LUMISOLA between a microphone and a streaming
+// application, on ALSA or JACK, with the window a host would show and a bar
+// above it for the audio settings. It takes the framework's place for the
+// standalone build only, because the framework's own settings dialog offers
+// MIDI inputs, which LUMISOLA never reads.
+
+#include "core/LumisolaProcessor.h"
+#include "standalone/LmAudioSettings.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+constexpr int numChannels = 2;
+constexpr int settingsBarHeight = 30;
+constexpr int barMargin = 4;
+constexpr int settingsButtonWidth = 110;
+const char* const audioSetupKey = "audioSetup";
+const char* const stateKey = "pluginState";
+const char* const muteKey = "shouldMuteInput";
+
+/** Hands the device's audio to the player, without the microphone while the
+    input is muted (the player then gives the processor silence). */
+class InputGate final : public juce::AudioIODeviceCallback
+{
+public:
+    InputGate (juce::AudioIODeviceCallback& player, const std::atomic<bool>& inputMuted)
+        : inner (player)
+        , muted (inputMuted)
+    {
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs,
+        int numInputs,
+        float* const* outputs,
+        int numOutputs,
+        int numSamples,
+        const juce::AudioIODeviceCallbackContext& context) override
+    {
+        inner.audioDeviceIOCallbackWithContext (inputs, muted.load() ? 0 : numInputs, outputs, numOutputs, numSamples, context);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { inner.audioDeviceAboutToStart (device); }
+    void audioDeviceStopped() override { inner.audioDeviceStopped(); }
+    void audioDeviceError (const juce::String& message) override { inner.audioDeviceError (message); }
+
+private:
+    juce::AudioIODeviceCallback& inner;
+    const std::atomic<bool>& muted;
+};
+
+/** The bar above the plug-in's window: whether the input is muted, and the
+    way to the audio settings. */
+class SettingsBar final : public juce::Component, private juce::Value::Listener
+{
+public:
+    SettingsBar (juce::Value muteInput, std::function<void()> openSettings)
+        : muted (std::move (muteInput))
+    {
+        settingsButton.onClick = std::move (openSettings);
+        muted.addListener (this);
+        addAndMakeVisible (message);
+        addAndMakeVisible (settingsButton);
+        valueChanged (muted);
+    }
+
+    ~SettingsBar() override { muted.removeListener (this); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1d2129)); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (barMargin);
+        settingsButton.setBounds (area.removeFromRight (settingsButtonWidth));
+        message.setBounds (area);
+    }
+
+private:
+    void valueChanged (juce::Value&) override
+    {
+        message.setText ((bool) muted.getValue() ? "Audio input is muted to avoid a feedback loop" : "Audio input is live", juce::dontSendNotification);
+    }
+
+    juce::Value muted;
+    juce::Label message;
+    juce::TextButton settingsButton { "Settings..." };
+};
+
+/** The application's window: the bar, then the plug-in's own window. */
+class StandaloneWindow final : public juce::DocumentWindow
+{
+public:
+    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, juce::Value muteInput)
+        : DocumentWindow (LumisolaProcessor::pluginName, juce::Colour (0xff0b0e12), DocumentWindow::minimiseButton | DocumentWindow::closeButton)
+        , deviceManager (devices)
+        , muted (muteInput)
+        , bar (muteInput, [this] { showSettings(); })
+    {
+        editor.reset (processor.createEditorIfNeeded());
+        content.addAndMakeVisible (bar);
+        if (editor != nullptr)
+            content.addAndMakeVisible (*editor);
+        const auto editorBounds = editor != nullptr ? editor->getLocalBounds() : juce::Rectangle<int> (720, 440);
+        content.setSize (editorBounds.getWidth(), editorBounds.getHeight() + settingsBarHeight);
+        bar.setBounds (0, 0, editorBounds.getWidth(), settingsBarHeight);
+        if (editor != nullptr)
+            editor->setTopLeftPosition (0, settingsBarHeight);
+
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        setResizable (false, false);
+        centreWithSize (getWidth(), getHeight());
+        setVisible (true);
+    }
+
+    ~StandaloneWindow() override
+    {
+        clearContentComponent();
+        if (editor != nullptr)
+            editor->processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+private:
+    void showSettings()
+    {
+        juce::DialogWindow::LaunchOptions options;
+        options.content.setOwned (new LmAudioSettings (deviceManager, muted));
+        options.dialogTitle = "Audio Settings";
+        options.dialogBackgroundColour = juce::Colour (0xff1d2129);
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = true;
+        options.resizable = false;
+        options.launchAsync();
+    }
+
+    juce::AudioDeviceManager& deviceManager;
+    juce::Value muted;
+    juce::Component content;
+    SettingsBar bar;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+class LumisolaStandaloneApp final : public juce::JUCEApplication, private juce::Value::Listener
+{
+public:
+    const juce::String getApplicationName() override { return LumisolaProcessor::pluginName; }
+    const juce::String getApplicationVersion() override { return LUMISOLA_VERSION; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        options.osxLibrarySubFolder = "Application Support";
+        settings = std::make_unique<juce::PropertiesFile> (options);
+
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor = std::make_unique<LumisolaProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        restoreProcessorState();
+
+        // Muted until the singer says otherwise: a microphone near the
+        // speakers would otherwise feed back the moment the window opens.
+        muteInput.addListener (this);
+        muteInput = settings->getBoolValue (muteKey, true);
+
+        const auto savedSetup = settings->getXmlValue (audioSetupKey);
+        deviceManager.initialise (numChannels, numChannels, savedSetup.get(), true);
+        player.setProcessor (processor.get());
+        deviceManager.addAudioCallback (&gate);
+
+        window = std::make_unique<StandaloneWindow> (*processor, deviceManager, muteInput);
+    }
+
+    void shutdown() override
+    {
+        saveSettings();
+        window.reset();
+        deviceManager.removeAudioCallback (&gate);
+        player.setProcessor (nullptr);
+        deviceManager.closeAudioDevice();
+        muteInput.removeListener (this);
+        processor.reset();
+        settings.reset();
+    }
+
+    void systemRequestedQuit() override { quit(); }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+private:
+    void valueChanged (juce::Value&) override { inputMuted.store ((bool) muteInput.getValue()); }
+
+    void restoreProcessorState()
+    {
+        juce::MemoryBlock state;
+        if (state.fromBase64Encoding (settings->getValue (stateKey)) && state.getSize() > 0)
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    void saveSettings()
+    {
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        settings->setValue (stateKey, state.toBase64Encoding());
+        settings->setValue (muteKey, (bool) muteInput.getValue());
+        if (const auto setup = deviceManager.createStateXml())
+            settings->setValue (audioSetupKey, setup.get());
+        settings->saveIfNeeded();
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<LumisolaProcessor> processor;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+    juce::Value muteInput;
+    std::atomic<bool> inputMuted { true };
+    InputGate gate { player, inputMuted };
+    std::unique_ptr<StandaloneWindow> window;
+};
+} // namespace
+
+// The framework's standalone entry point asks for the application here.
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new LumisolaStandaloneApp();
+}
