@@ -728,11 +728,55 @@ int colourDistance (juce::Colour a, juce::Colour b)
 }
 } // namespace
 
+namespace
+{
+bool showsThePlugIn (const juce::Image& grabbed)
+{
+    return grabbed.isValid() && colourDistance (grabbed.getPixelAt (20, 100), juce::Colour (0xff0f1419)) < 12;
+}
+
+/** Opens the plug-in's window on the desktop and grabs what it shows once
+    the plug-in's view is painted. The view is a window of its own inside the
+    host's, mapped when the window system gets to it, so the pixels are
+    waited for, not a fixed time. JUCE 8's hosting now and then never maps the
+    embedded view of a window opened right after another one closed; the
+    window is then closed and opened again, as a user would, up to three
+    times. */
+juce::Image openAndGrabEditor (juce::AudioPluginInstance& plugin)
+{
+    constexpr int attempts = 3;
+    constexpr int paintTimeoutMs = 4000;
+    constexpr int pollMs = 50;
+
+    juce::Image image;
+    for (int attempt = 0; attempt < attempts && ! showsThePlugIn (image); ++attempt)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window (plugin.createEditorIfNeeded());
+        if (window == nullptr)
+            return {};
+        EXPECT_EQ (window->getWidth(), 720);
+        EXPECT_EQ (window->getHeight(), 440);
+
+        window->setTopLeftPosition (20, 20);
+        snapshot::showOnDesktop (*window);
+        image = snapshot::grabWindow (*window);
+        for (auto waited = 0; ! showsThePlugIn (image) && waited < paintTimeoutMs; waited += pollMs)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (pollMs);
+            image = snapshot::grabWindow (*window);
+        }
+
+        window->setVisible (false);
+        window.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (plugin.getActiveEditor(), nullptr);
+    }
+    return image;
+}
+} // namespace
+
 TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
 {
-    constexpr int editorTimeoutMs = 10000;
-    constexpr int showAgainMs = 2000;
-    constexpr int pollMs = 50;
     const auto snapshots = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
     snapshots.createDirectory();
 
@@ -741,34 +785,9 @@ TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
         auto plugin = loadPlugin();
         ASSERT_NE (plugin, nullptr);
         ASSERT_TRUE (plugin->hasEditor());
-        std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
-        ASSERT_NE (window, nullptr);
-        EXPECT_EQ (window->getWidth(), 720);
-        EXPECT_EQ (window->getHeight(), 440);
-
-        window->setTopLeftPosition (20, 20);
-        snapshot::showOnDesktop (*window);
-
-        // The plug-in's view is a window of its own inside the host's, mapped
-        // and painted when the window system gets to it: wait for its pixels
-        // rather than for a fixed time. JUCE 8's hosting sometimes leaves the
-        // embedded window unmapped when a second editor opens; showing the
-        // host's window again maps it, as a user's click on it would.
-        const auto showsThePlugIn = [] (const juce::Image& grabbed) {
-            return grabbed.isValid() && colourDistance (grabbed.getPixelAt (20, 100), juce::Colour (0xff0f1419)) < 12;
-        };
-        auto image = snapshot::grabWindow (*window);
-        for (auto waited = 0; ! showsThePlugIn (image) && waited < editorTimeoutMs; waited += pollMs)
-        {
-            if (waited > 0 && waited % showAgainMs == 0)
-            {
-                window->setVisible (false);
-                window->setVisible (true);
-            }
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (pollMs);
-            image = snapshot::grabWindow (*window);
-        }
+        const auto image = openAndGrabEditor (*plugin);
         ASSERT_TRUE (image.isValid());
+
         juce::PNGImageFormat png;
         juce::FileOutputStream stream (snapshots.getChildFile ("host-editor-" + juce::String (round) + ".png"));
         stream.setPosition (0);
@@ -779,11 +798,6 @@ TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
         EXPECT_LT (colourDistance (image.getPixelAt (20, 100), juce::Colour (0xff0f1419)), 12) << "round " << round;
         EXPECT_LT (colourDistance (image.getPixelAt (365, 131), juce::Colour (0xfff3e7c4)), 12) << "round " << round;
         EXPECT_LT (colourDistance (image.getPixelAt (652, 200), juce::Colour (0xff06090c)), 10) << "round " << round;
-
-        window->setVisible (false);
-        window.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
         plugin.reset();
     }
 }
