@@ -12,12 +12,17 @@ float clampUnit (float v) noexcept
     return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f);
 }
 
-// A microphone glitch or a host bug can hand us NaN or infinity. Treating such
-// a sample as silence keeps every filter and delay of the chain clean, so the
-// voice comes back as soon as the input does.
-float finiteOrSilence (float x) noexcept
+// +120 dBFS: no microphone comes near it, and every square, sum and gain of
+// the chain stays far below what a float holds.
+constexpr float maxInputMagnitude = 1.0e6f;
+
+// A microphone glitch or a host bug can hand us NaN, infinity or absurd
+// values. Treating a non-finite sample as silence and holding a finite one
+// inside the range above keeps every filter, envelope and delay of the chain
+// finite, so the voice comes back as soon as the input does.
+float saneSample (float x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
+    return std::isfinite (x) ? std::clamp (x, -maxInputMagnitude, maxInputMagnitude) : 0.0f;
 }
 } // namespace
 
@@ -173,7 +178,7 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameCo
     for (int c = 0; c < n; ++c)
     {
         current[c] = channels[c] + index;
-        const auto x = finiteOrSilence (*current[c]);
+        const auto x = saneSample (*current[c]);
 
         if (latencySamples > 0)
         {

@@ -144,8 +144,8 @@ void ShineStage::shineStereo (float* voice, float shine, bool tick) noexcept
 
 void ShineStage::followSibilance (float peakSibilance, float peakBody, float shine, bool tick) noexcept
 {
-    envSibilance = follow (envSibilance, peakSibilance, kEnv);
-    envBody = follow (envBody, peakBody, kEnv);
+    envSibilance = follow (envSibilance, trackablePower (peakSibilance), kEnv);
+    envBody = follow (envBody, trackablePower (peakBody), kEnv);
     if (tick)
         updateSibilance();
 
@@ -195,7 +195,7 @@ void ShineStage::levelVoice (float* voice, int n, float shine, bool tick) noexce
     for (int c = 0; c < n; ++c)
         peak = std::max (peak, voice[c] * voice[c]);
 
-    level = follow (level, peak, kLevel);
+    level = follow (level, trackablePower (peak), kLevel);
     if (level < levelFlushPower)
         level = 0.0f;
 }

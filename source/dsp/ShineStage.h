@@ -2,6 +2,7 @@
 
 #include "core/StereoBiquad.h"
 
+#include <algorithm>
 #include <array>
 
 /** SHINE: the one-knob stage that makes the voice cut through the music.
@@ -103,6 +104,8 @@ private:
     static constexpr float deEssFullShineDb = 10.0f;
 
     static constexpr double envelopeSeconds = 0.005;
+    /** +300 dB: above any real voice, far below a float's limit. */
+    static constexpr float maxTrackedPower = 1.0e30f;
     static constexpr double deEssAttackSeconds = 0.0005;
     static constexpr double deEssReleaseSeconds = 0.06;
     static constexpr double levelSeconds = 0.02;
@@ -124,6 +127,10 @@ private:
 
     static float onePole (double seconds, double sampleRate) noexcept;
     static float follow (float value, float target, float k) noexcept { return value + (target - value) * (1.0f - k); }
+    /** A power the envelopes may follow: absurd samples (their square
+        overflows a float) count as the loudest trackable power, so no
+        envelope ever reaches infinity and turns into NaN. */
+    static float trackablePower (float power) noexcept { return std::min (power, maxTrackedPower); }
     static float powerToDb (float power) noexcept;
 
     void updateSibilance() noexcept;

@@ -385,6 +385,36 @@ TEST (VoiceChain, NonFiniteInputIsSilencedAndTheVoiceReturns)
     }
 }
 
+TEST (VoiceChain, AbsurdButFiniteInputIsHeldAtPlusOneTwentyDecibelsAndTheVoiceReturns)
+{
+    // Samples no microphone gives, up to a float's largest, act as the
+    // loudest sample the chain takes (+120 dBFS), and nothing latches.
+    constexpr double rate = 48000.0;
+    constexpr float loudest = 1.0e6f;
+    const auto clean = testsupport::noise (96000, testsupport::testSeed());
+    auto absurd = clean;
+    auto held = clean;
+    const float values[] { 1.0e19f, -3.4e38f, 3.4e38f, 1.0e30f, -2.0e7f };
+    for (size_t i = 1000; i < 1100; ++i)
+    {
+        absurd[i] = values[i % 5];
+        held[i] = std::clamp (absurd[i], -loudest, loudest);
+    }
+
+    VoiceChain a, b;
+    a.prepare (rate, 1);
+    b.prepare (rate, 1);
+    Channels outA { absurd }, outB { held };
+    processInBlocks (a, outA, 256, VoiceChain::Params());
+    processInBlocks (b, outB, 256, VoiceChain::Params());
+
+    for (const auto x : outA[0])
+        ASSERT_TRUE (std::isfinite (x));
+    EXPECT_EQ (outA, outB);
+    EXPECT_TRUE (std::isfinite (a.getDeEssReductionDb()) && std::isfinite (a.getOutputLevelDb()));
+    EXPECT_GT (testsupport::largestStep (outA[0], 90000, 96000), 0.0f) << "the voice comes back";
+}
+
 TEST (VoiceChain, LowSampleRatesStayFinite)
 {
     // At 8 and 11.025 kHz the de-esser's 7 kHz lies above the Nyquist frequency.

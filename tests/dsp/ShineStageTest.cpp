@@ -393,6 +393,30 @@ TEST (ShineStage, StableAndFiniteOnLoudNoise)
     EXPECT_LT (feeder.stage.getLevelGain(), 0.5f) << "noise this loud must be levelled";
 }
 
+TEST (ShineStage, AbsurdButFiniteSamplesNeverLatchItsEnvelopes)
+{
+    // Squares of samples like these overflow a float; the envelopes that
+    // follow them must stay finite and the de-esser must work on afterwards.
+    Feeder feeder (1.0f);
+    for (const auto absurd : { 1.0e20f, -1.0e25f, 1.0e30f })
+    {
+        float frame[2] { absurd, -absurd };
+        feeder.frame (frame, 2);
+    }
+    EXPECT_TRUE (std::isfinite (feeder.stage.getLevelGain()));
+
+    const auto sibilant = testsupport::sine (samplesFor (0.5), sibilantHz, rate, sibilantAmplitude);
+    for (const auto x : sibilant)
+    {
+        float frame[2] { x, x };
+        feeder.frame (frame, 2);
+        ASSERT_TRUE (std::isfinite (frame[0]) && std::isfinite (frame[1]));
+        ASSERT_TRUE (std::isfinite (feeder.stage.getDeEssReductionDb()));
+        ASSERT_TRUE (std::isfinite (feeder.stage.getLevelGain()));
+    }
+    EXPECT_NEAR (feeder.stage.getDeEssReductionDb(), 10.0f, 0.1f) << "the de-esser works again";
+}
+
 TEST (ShineStage, ResetForgetsEverything)
 {
     Feeder used (1.0f);

@@ -21,6 +21,8 @@ constexpr double noteHoldSeconds = 0.15;
 constexpr double restartGapSeconds = 0.05;
 constexpr double shortestHalfCycleSeconds = 0.045;
 constexpr double longestHalfCycleSeconds = 0.17;
+// Two valid half-cycles in a row make a vibrato.
+constexpr int halfCyclesForVibrato = 2;
 constexpr double vibratoDepthDecaySeconds = 0.3;
 constexpr double fullAttackSeconds = 0.06;
 
@@ -256,7 +258,9 @@ double NoteTargeting::followVoice (int key) noexcept
 
 void NoteTargeting::analyseVibrato (double deviation) noexcept
 {
-    ++halfCycleLength;
+    // Counted no further than the longest vibrato half-cycle: a tone held for
+    // hours must not overflow the count, and any longer one is no vibrato.
+    halfCycleLength = std::min (halfCycleLength + 1, halfCycleMax + 1);
     halfCyclePeak = std::max (halfCyclePeak, std::abs (deviation));
 
     if (deviation != 0.0)
@@ -269,8 +273,8 @@ void NoteTargeting::analyseVibrato (double deviation) noexcept
             if (previousSign != 0 && halfCycleLength >= halfCycleMin && halfCycleLength <= halfCycleMax
                 && halfCyclePeak <= vibratoPeakLimitCents)
             {
-                ++validHalfCycles;
-                if (validHalfCycles >= 2)
+                validHalfCycles = std::min (validHalfCycles + 1, halfCyclesForVibrato);
+                if (validHalfCycles >= halfCyclesForVibrato)
                     vibratoDepth = std::max (vibratoDepth, halfCyclePeak);
             }
             else
