@@ -12,6 +12,9 @@ constexpr float menuFontHeight = 12.0f;
 constexpr int separatorWidth = 50;
 constexpr int separatorHeight = 9;
 constexpr int minimumItemHeight = 24;
+// A combo box asks for items as tall as itself; the KEY list's thirteen rows
+// must still fit inside the 440 px window, so items grow no further than this.
+constexpr int maximumItemHeight = 30;
 constexpr int itemTextPadding = 38;
 constexpr juce::uint32 popupOutline = 0x4c378add;
 constexpr juce::uint32 inactiveItemText = 0x994a6070;
@@ -204,7 +207,7 @@ void CorvaneLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bo
         return;
     }
     idealWidth = juce::roundToInt (CorvaneTheme::textWidth (CorvaneTheme::monoFont (menuFontHeight), text)) + itemTextPadding;
-    idealHeight = standardMenuItemHeight > minimumItemHeight ? standardMenuItemHeight : minimumItemHeight;
+    idealHeight = juce::jlimit (minimumItemHeight, maximumItemHeight, standardMenuItemHeight);
 }
 
 void CorvaneLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int, juce::ComboBox& box)

@@ -85,10 +85,12 @@ TEST_F (CorvaneThemeTest, ToggleButtonFontAndLedFollowTheButtonHeight)
     EXPECT_NEAR (CorvaneLookAndFeel::toggleLedDiameter (25.0f), 7.0f, 1e-6f);
 }
 
-TEST_F (CorvaneThemeTest, PopupItemsAreAtLeastTwentyFourHigh)
+TEST_F (CorvaneThemeTest, PopupItemsAreTwentyFourToThirtyHigh)
 {
+    // The KEY box is 44 px tall and lists 13 keys: at 30 px a row they fit
+    // the 440 px window and stay easy to hit.
     CorvaneLookAndFeel look;
-    const std::pair<int, int> heights[] = { { 0, 24 }, { 20, 24 }, { 24, 24 }, { 30, 30 } };
+    const std::pair<int, int> heights[] = { { 0, 24 }, { 20, 24 }, { 24, 24 }, { 30, 30 }, { 44, 30 } };
     for (const auto& [standard, expected] : heights)
     {
         int w = 0, h = 0;
