@@ -233,6 +233,11 @@ juce::Font LumisolaEditor::LmLook::getComboBoxFont (juce::ComboBox&)
     return CorvaneTheme::monoFont (16.0f);
 }
 
+LumisolaEditor::TypefacesLoaded::TypefacesLoaded()
+{
+    CorvaneTheme::loadTypefaces();
+}
+
 LumisolaEditor::LumisolaEditor (LumisolaProcessor& owner)
     : juce::AudioProcessorEditor (owner)
     , processor (owner)
@@ -242,7 +247,6 @@ LumisolaEditor::LumisolaEditor (LumisolaProcessor& owner)
     , infoBar (InfoBar::HelpSource { [] (const juce::String& zone) { return helpTextFor (zone); }, [] { return HelpTexts::idle(); } })
     , presetBar (owner.getPresetSource())
 {
-    CorvaneTheme::loadTypefaces();
     setLookAndFeel (&look);
     makeBadge();
 

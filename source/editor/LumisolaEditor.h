@@ -111,7 +111,15 @@ private:
     void updateAutoStatus();
     void showZoneAt (juce::Point<int> editorPosition);
 
+    /** Loads the embedded typefaces when the editor is built, before any
+        member below sets a font or measures text. */
+    struct TypefacesLoaded
+    {
+        TypefacesLoaded();
+    };
+
     LumisolaProcessor& processor;
+    TypefacesLoaded typefacesLoaded;
     LmLook look;
     std::unique_ptr<juce::Drawable> badge;
     juce::Image background;

@@ -403,3 +403,27 @@ TEST_F (EditorFixture, SnapshotWithThePresetMenuShowsItOverTheWindow)
     EXPECT_EQ (processor->getActiveEditor(), nullptr);
 }
 } // namespace
+
+TEST (FirstEditorInAProcess, SetsTheEmbeddedFacesOnItsTextFields)
+{
+    // Runs in a process of its own, so no face has been loaded before the
+    // editor is built: its members must not set their fonts before it loads them.
+    ASSERT_FALSE (CorvaneTheme::hasMonoTypeface()) << "must run before anything else loads the faces";
+    const juce::TemporaryFile presetFolder;
+    LumisolaProcessor processor (presetFolder.getFile());
+    HostedEditor<LumisolaEditor> editor (dynamic_cast<LumisolaEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+
+    auto* bar = editor->findChildWithID ("presetBar");
+    ASSERT_NE (bar, nullptr);
+    auto* nameField = dynamic_cast<juce::TextEditor*> (bar->findChildWithID (corvane::PresetBar::ChildIds::nameField));
+    auto* question = dynamic_cast<juce::Label*> (bar->findChildWithID (corvane::PresetBar::ChildIds::question));
+    ASSERT_NE (nameField, nullptr);
+    ASSERT_NE (question, nullptr);
+
+    const auto embeddedBold = CorvaneTheme::boldFont (13.0f).getTypefaceName();
+    ASSERT_NE (embeddedBold, CorvaneTheme::defaultFont (13.0f, juce::Font::bold).getTypefaceName()) << "the check must tell the faces apart";
+    EXPECT_EQ (nameField->getFont().getTypefaceName(), embeddedBold) << "a typed name, Japanese too, needs the embedded face";
+    EXPECT_EQ (question->getFont().getTypefaceName(), embeddedBold);
+    presetFolder.getFile().deleteRecursively();
+}
