@@ -93,8 +93,6 @@ public:
     Control getEcho() const noexcept { return echo; }
     /** 0 = SING on (full effects), 1 = SING off (plain voice). */
     Control getTalk() const noexcept { return talk; }
-    /** 0 = processed, 1 = bypassed (the delayed dry voice). */
-    Control getBypass() const noexcept { return bypass; }
 
 private:
     static constexpr double fallbackSampleRate = 48000.0;

@@ -1,7 +1,6 @@
 #include "fuzz/FuzzTargets.h"
 
-#include "core/ParameterIds.h"
-#include "presets/UntrustedXml.h"
+#include "support/StateBlock.h"
 
 #include <cmath>
 
@@ -9,8 +8,6 @@ namespace fuzz
 {
 namespace
 {
-constexpr juce::uint32 stateBlockMagic = 0x21324356;
-
 Verdict failed (std::string problem)
 {
     return { Verdict::Kind::failed, std::move (problem) };
@@ -69,14 +66,7 @@ std::string StateTarget::validText()
 
 std::string StateTarget::frame (const std::string& text)
 {
-    std::string block (8, '\0');
-    const auto length = (juce::uint32) text.size();
-    for (int i = 0; i < 4; ++i)
-    {
-        block[(size_t) i] = (char) (stateBlockMagic >> (8 * i));
-        block[(size_t) (4 + i)] = (char) (length >> (8 * i));
-    }
-    return block + text + std::string (1, '\0');
+    return testsupport::stateBlock (text);
 }
 
 void StateTarget::startAgain()

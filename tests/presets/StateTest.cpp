@@ -1,6 +1,7 @@
 #include "core/LumisolaProcessor.h"
 #include "core/ParameterIds.h"
 #include "support/ProcessorParameters.h"
+#include "support/StateBlock.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@ namespace
 using testsupport::setParameter;
 using testsupport::valueOf;
 
-constexpr uint32_t stateMagic = 0x21324356;
 constexpr std::chrono::seconds boundPerRestore { 10 };
 
 juce::MemoryBlock saveState (LumisolaProcessor& processor)
@@ -22,13 +22,8 @@ juce::MemoryBlock saveState (LumisolaProcessor& processor)
 
 juce::MemoryBlock blockWithBytes (const std::string& bytes)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt ((int) stateMagic);
-    out.writeInt ((int) bytes.size());
-    out.write (bytes.data(), bytes.size());
-    out.writeByte (0);
-    return block;
+    const auto block = testsupport::stateBlock (bytes);
+    return { block.data(), block.size() };
 }
 
 juce::MemoryBlock blockWithText (const juce::String& xmlText)
@@ -85,7 +80,7 @@ TEST (SavedState, BlockLayoutIsMagicLengthSingleLineXmlAndZero)
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
 
     ASSERT_GT (block.getSize(), 9u);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), stateMagic);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), testsupport::stateBlockMagic);
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 

@@ -1,4 +1,5 @@
 #include "presets/UntrustedXml.h"
+#include "support/StateBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -104,23 +105,18 @@ TEST (UntrustedXml, ParsesAcceptedTextWithItsReferencesResolved)
 
 TEST (UntrustedXml, StateBlocksAreReadAsTheFrameworkReadsThem)
 {
-    const auto block = [] (const std::string& text, juce::uint32 length) {
-        std::string bytes { "\x56\x43\x32\x21" };
-        for (int i = 0; i < 4; ++i)
-            bytes += (char) (length >> (8 * i));
-        return bytes + text + std::string (1, '\0');
-    };
+    using testsupport::stateBlock;
     const auto read = [] (const std::string& bytes) { return UntrustedXml::parseStateBlock (bytes.data(), (int) bytes.size(), limits); };
     const std::string text = "<R/>";
 
-    EXPECT_NE (read (block (text, 4)), nullptr);
-    EXPECT_NE (read (block (text, 400)), nullptr) << "a length past the data is cut to the data";
-    EXPECT_NE (read (block (text + std::string (1, '\0') + "\xF1 junk", 400)), nullptr) << "the text ends at the first zero byte";
-    EXPECT_EQ (read (block (text, 3)), nullptr) << "the length cuts the element";
-    EXPECT_EQ (read (block (text, 0)), nullptr);
-    EXPECT_EQ (read (block (text, 0x80000004u)), nullptr) << "a length with its top bit set is negative";
+    EXPECT_NE (read (stateBlock (text, 4)), nullptr);
+    EXPECT_NE (read (stateBlock (text, 400)), nullptr) << "a length past the data is cut to the data";
+    EXPECT_NE (read (stateBlock (text + std::string (1, '\0') + "\xF1 junk", 400)), nullptr) << "the text ends at the first zero byte";
+    EXPECT_EQ (read (stateBlock (text, 3)), nullptr) << "the length cuts the element";
+    EXPECT_EQ (read (stateBlock (text, 0)), nullptr);
+    EXPECT_EQ (read (stateBlock (text, 0x80000004u)), nullptr) << "a length with its top bit set is negative";
     EXPECT_EQ (read ("<LUMISOLA>x\xF1"), nullptr) << "no header";
-    EXPECT_EQ (read (block ("<LUMISOLA>x\xF1", 12)), nullptr) << "a cut-off UTF-8 sequence at the very end";
+    EXPECT_EQ (read (stateBlock ("<LUMISOLA>x\xF1", 12)), nullptr) << "a cut-off UTF-8 sequence at the very end";
     EXPECT_EQ (UntrustedXml::parseStateBlock (nullptr, 100, limits), nullptr);
 }
 
