@@ -1,6 +1,6 @@
 #include "dsp/pitch/NoteTargeting.h"
 #include "dsp/PitchEngine.h"
-#include "support/PitchMeasure.h"
+#include "measure/PitchMeasure.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -75,7 +76,7 @@ TargetedRun runTargeted (const std::vector<float>& voice, const Settings& settin
 /** The output pitch every hopSeconds; element i belongs to i * hopSeconds + frameSeconds / 2. */
 std::vector<double> outputPitch (const TargetedRun& run)
 {
-    return testsupport::trackPitchCents (run.output, rate, frameSeconds, hopSeconds, lowestHz, highestHz);
+    return pitchmeasure::trackPitchCents (run.output, rate, frameSeconds, hopSeconds, lowestHz, highestHz);
 }
 
 size_t frameAt (double seconds)
@@ -298,11 +299,11 @@ TEST (NoteTargeting, NeedleIsAbsentWhileUnvoiced)
     EXPECT_TRUE (std::isnan (run.needle[(size_t) (0.5 * rate)]));
 }
 
-TEST (NoteTargeting, NeedleReadsZeroFarFromTheNote)
+TEST (NoteTargeting, ALeapIsTakenWithoutStoppingOnTheNoteBetween)
 {
     // A leap of 290 cents is below the restart jump, so the smoothers glide
-    // after it and the first new target, 6100, is taken while the voice is
-    // already 190 cents above it.
+    // after it; the note is judged on the sung pitch, so the target goes
+    // straight from 6000 to 6300 and the needle shows the heard voice there.
     NoteTargeting targeting;
     targeting.prepare (rate, 40.0);
     int64_t t = 0;
@@ -313,21 +314,15 @@ TEST (NoteTargeting, NeedleReadsZeroFarFromTheNote)
     }
     EXPECT_NEAR (targeting.getNeedleCents(), 0.0, 1e-9);
 
-    auto farReadings = 0;
+    std::vector<double> targets;
     for (; t < 9600; ++t)
     {
-        const auto previousTarget = targeting.getTargetCents();
         targeting.takeEstimate (true, 6290.0, t);
         targeting.advance (0, false);
-        const auto newTarget = targeting.getTargetCents();
-        if (newTarget != previousTarget && std::abs (6290.0 - newTarget) > 150.0)
-        {
-            ++farReadings;
-            EXPECT_EQ (targeting.getNeedleCents(), 0.0);
-        }
+        if (targets.empty() || targets.back() != targeting.getTargetCents())
+            targets.push_back (targeting.getTargetCents());
     }
-    EXPECT_EQ (farReadings, 1);
-    EXPECT_EQ (targeting.getTargetCents(), 6300.0);
+    EXPECT_EQ (targets, (std::vector<double> { 6000.0, 6300.0 }));
     EXPECT_NEAR (targeting.getNeedleCents(), -10.0, 0.5);
 }
 

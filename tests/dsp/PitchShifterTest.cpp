@@ -1,5 +1,5 @@
 #include "dsp/PitchEngine.h"
-#include "support/PitchMeasure.h"
+#include "measure/PitchMeasure.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
@@ -110,8 +110,8 @@ TEST (PitchShifter, ForcedShiftMovesTheFundamental)
         const auto from = sampleAt (measureFromSeconds, c.rate);
         const auto length = (int) (sampleAt (measureToSeconds, c.rate) - from);
         ASSERT_EQ (run.wet[from], 1.0);
-        EXPECT_NEAR (testsupport::measurePitchCents (run.output.data() + from, length, c.rate), noteCents + c.shiftCents, toleranceCents);
-        EXPECT_NEAR (testsupport::measurePitchCents (run.input.data() + from, length, c.rate), noteCents, toleranceCents);
+        EXPECT_NEAR (pitchmeasure::measurePitchCents (run.output.data() + from, length, c.rate), noteCents + c.shiftCents, toleranceCents);
+        EXPECT_NEAR (pitchmeasure::measurePitchCents (run.input.data() + from, length, c.rate), noteCents, toleranceCents);
     }
 }
 

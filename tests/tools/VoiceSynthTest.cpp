@@ -1,5 +1,5 @@
 #include "testvoice/VoiceSynth.h"
-#include "support/PitchMeasure.h"
+#include "measure/PitchMeasure.h"
 #include "testvoice/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ double measureBetween (const std::vector<float>& samples, double sampleRate, dou
 {
     const auto from = sampleAt (fromSeconds, sampleRate);
     const auto to = std::min (samples.size(), sampleAt (toSeconds, sampleRate));
-    return testsupport::measurePitchCents (samples.data() + from, (int) (to - from), sampleRate, minHz, maxHz);
+    return pitchmeasure::measurePitchCents (samples.data() + from, (int) (to - from), sampleRate, minHz, maxHz);
 }
 
 double peakBetween (const std::vector<float>& samples, size_t from, size_t to)
@@ -153,7 +153,7 @@ TEST (PitchMeasure, FindsTheFundamentalOfKnownWaves)
     {
         SCOPED_TRACE (testing::Message() << (int) c.wave << " at " << c.hz << " Hz, " << c.sampleRate << " Hz");
         const auto samples = makeWave (c.wave, c.hz, c.sampleRate, 0.1);
-        const auto measured = testsupport::measurePitchCents (samples.data(), (int) samples.size(), c.sampleRate);
+        const auto measured = pitchmeasure::measurePitchCents (samples.data(), (int) samples.size(), c.sampleRate);
         EXPECT_NEAR (measured, hzToCents (c.hz), 1.0);
     }
 }
@@ -172,23 +172,23 @@ TEST (PitchMeasure, ReportsNothingWithoutAClearPeriod)
     // Holds fewer than two periods of the lowest pitch asked for.
     const auto tooShort = makeWave (Wave::sine, 200.0, sampleRate, 0.03);
 
-    EXPECT_TRUE (std::isnan (testsupport::measurePitchCents (silence.data(), (int) silence.size(), sampleRate)));
-    EXPECT_TRUE (std::isnan (testsupport::measurePitchCents (noise.data(), (int) noise.size(), sampleRate)));
-    EXPECT_TRUE (std::isnan (testsupport::measurePitchCents (tooShort.data(), (int) tooShort.size(), sampleRate)));
+    EXPECT_TRUE (std::isnan (pitchmeasure::measurePitchCents (silence.data(), (int) silence.size(), sampleRate)));
+    EXPECT_TRUE (std::isnan (pitchmeasure::measurePitchCents (noise.data(), (int) noise.size(), sampleRate)));
+    EXPECT_TRUE (std::isnan (pitchmeasure::measurePitchCents (tooShort.data(), (int) tooShort.size(), sampleRate)));
 }
 
 TEST (PitchMeasure, TrackPlacesFramesEveryHop)
 {
     const auto sampleRate = 48000.0;
     const auto samples = makeWave (Wave::falling, 300.0, sampleRate, 0.5);
-    const auto track = testsupport::trackPitchCents (samples, sampleRate, 0.04, 0.01);
+    const auto track = pitchmeasure::trackPitchCents (samples, sampleRate, 0.04, 0.01);
 
     // Whole frames only: starts at 0, 0.01, ..., 0.46.
     ASSERT_EQ (track.size(), 47u);
     for (auto cents : track)
         EXPECT_NEAR (cents, hzToCents (300.0), 1.0);
 
-    EXPECT_TRUE (testsupport::trackPitchCents (samples, sampleRate, 0.04, 0.0).empty());
+    EXPECT_TRUE (pitchmeasure::trackPitchCents (samples, sampleRate, 0.04, 0.0).empty());
 }
 
 TEST (PitchMeasure, TrackReadsAGlideAtEachFrameCentre)
@@ -212,7 +212,7 @@ TEST (PitchMeasure, TrackReadsAGlideAtEachFrameCentre)
     }
 
     const auto frameSeconds = 0.03, hopSeconds = 0.01;
-    const auto track = testsupport::trackPitchCents (samples, sampleRate, frameSeconds, hopSeconds, 150.0, 1000.0);
+    const auto track = pitchmeasure::trackPitchCents (samples, sampleRate, frameSeconds, hopSeconds, 150.0, 1000.0);
     ASSERT_EQ (track.size(), 98u);
 
     for (size_t i = 0; i < track.size(); ++i)
@@ -396,7 +396,7 @@ TEST (VoiceSynth, GlidesFollowTheirContour)
         const auto contour = testvoice::glide (c.fromCents, c.toCents, c.seconds);
         const auto samples = synthesise (contour, settingsAt (c.sampleRate, c.vowel));
         const auto hopSeconds = 0.005;
-        const auto track = testsupport::trackPitchCents (samples, c.sampleRate, trackFrameSeconds, hopSeconds, 150.0, 1000.0);
+        const auto track = pitchmeasure::trackPitchCents (samples, c.sampleRate, trackFrameSeconds, hopSeconds, 150.0, 1000.0);
 
         // A linear glide in cents averages to its value at the frame's centre.
         auto compared = 0;
@@ -421,7 +421,7 @@ TEST (VoiceSynth, VibratoFollowsItsContour)
     const auto contour = testvoice::vibratoNote (6700.0, 50.0, 5.5, 1.5);
     const auto samples = synthesise (contour, settingsAt (sampleRate, 3));
     const auto hopSeconds = 0.005;
-    const auto track = testsupport::trackPitchCents (samples, sampleRate, trackFrameSeconds, hopSeconds, 200.0, 1000.0);
+    const auto track = pitchmeasure::trackPitchCents (samples, sampleRate, trackFrameSeconds, hopSeconds, 200.0, 1000.0);
 
     auto lowest = 1.0e9, highest = -1.0e9;
     auto compared = 0;

@@ -576,6 +576,21 @@ Contour melody (const std::vector<std::pair<double, double>>& centsAndSeconds, d
     return contour;
 }
 
+Contour legatoMelody (const std::vector<std::pair<double, double>>& centsAndSeconds, double transitionSeconds)
+{
+    Contour contour;
+
+    for (const auto& [cents, seconds] : centsAndSeconds)
+    {
+        if (! contour.segments.empty() && transitionSeconds > 0.0)
+            contour.segments.push_back ({ transitionSeconds, contour.segments.back().endCents, cents });
+
+        contour.segments.push_back ({ seconds, cents, cents });
+    }
+
+    return contour;
+}
+
 Contour demoSong()
 {
     constexpr double c4 = 6000.0, d4 = 6200.0, e4 = 6400.0, g4 = 6700.0, a4 = 6900.0, c5 = 7200.0;

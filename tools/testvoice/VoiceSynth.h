@@ -63,6 +63,11 @@ Contour glide (double fromCents, double toCents, double seconds);
     gapSeconds (none when gapSeconds is 0). */
 Contour melody (const std::vector<std::pair<double, double>>& centsAndSeconds, double gapSeconds);
 
+/** Held notes given as (cents, seconds) sung legato: each note glides into
+    the next over transitionSeconds (added between them), as a singer moves
+    from note to note without a breath. */
+Contour legatoMelody (const std::vector<std::pair<double, double>>& centsAndSeconds, double transitionSeconds);
+
 /** A short phrase in C major, about 8.3 s, for demos and listening checks.
 
         time (s)     what                      cents

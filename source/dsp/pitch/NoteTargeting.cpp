@@ -42,12 +42,27 @@ constexpr double vibratoPeakLimitCents = 80.0;
 constexpr double vibratoPresentCents = 1.0;
 constexpr double switchMarginCents = 20.0;
 constexpr double switchDepthCapCents = 150.0;
-constexpr double heldSteadinessCents = 8.0;
 constexpr double heldNearTargetCents = 50.0;
 constexpr double settledCorrectionCents = 1e-9;
 constexpr double bypassShiftCents = 0.01;
 constexpr double needleLimitCents = 50.0;
 constexpr double needleFarCents = 150.0;
+
+// The sung pitch's slope is read through a 40 Hz smoothing, enough to see a
+// step's end within a few milliseconds while the detector's jitter stays far
+// below the steadiness limit.
+constexpr double slopeHz = 80.0;
+// Below this the voice is steady (a held note, the crest of a vibrato, a
+// slow glide); a legato step moves about ten times faster.
+constexpr double steadyCentsPerSecond = 1000.0;
+constexpr double steadyDwellSeconds = 0.005;
+// The slowest vibrato the note's centre allows for, and how far the
+// detector's readings of a steady note spread.
+constexpr double slowestVibratoHz = 5.0;
+constexpr double detectorJitterCents = 6.0;
+constexpr double newNoteCents = 35.0;
+constexpr double attackSkipSeconds = 0.005;
+constexpr double centreTrustSeconds = 0.008;
 
 int samplesFor (double seconds, double sampleRate)
 {
@@ -70,6 +85,10 @@ void NoteTargeting::prepare (double newSampleRate, double strength)
     halfCycleMax = samplesFor (longestHalfCycleSeconds, sampleRate);
     depthDecay = std::exp (-1.0 / (vibratoDepthDecaySeconds * sampleRate));
     derived.attackLength = atLeastOneSample (fullAttackSeconds, sampleRate);
+    kSlope = onePoleCoefficientForCorner (slopeHz, sampleRate);
+    steadyDwell = atLeastOneSample (steadyDwellSeconds, sampleRate);
+    attackSkip = samplesFor (attackSkipSeconds, sampleRate);
+    centreTrustWeight = centreTrustSeconds * sampleRate;
     heldNote.prepare (sampleRate);
     reset (strength);
 }
@@ -81,10 +100,13 @@ void NoteTargeting::reset (double strength) noexcept
     rampStep = 0.0;
 
     voiced = hadVoiced = centreOffsetValid = hasReading = false;
-    currentPitch = fastPitch = slowPitch = correction = finalShift = 0.0;
+    currentPitch = fastPitch = slowPitch = correction = finalShift = attack = 0.0;
     centreOffset = centreOffsetTarget = 0.0;
     lastVoicedTime = 0;
     attackCounter = 0;
+    slopePitch = slope = 0.0;
+    steadySamples = samplesSinceOnset = 0;
+    restartCentre();
     target = 0.0;
     slowReference = 0.0;
     forgetNote();
@@ -154,7 +176,10 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outp
         // correction in again.
         if (restart && ! voiced)
         {
-            fastPitch = slowPitch = pitchCents;
+            fastPitch = slowPitch = slopePitch = pitchCents;
+            slope = 0.0;
+            steadySamples = samplesSinceOnset = 0;
+            restartCentre();
             centreOffsetValid = false;
             centreOffset = 0.0;
             correction = 0.0;
@@ -191,7 +216,11 @@ void NoteTargeting::advance (int key, bool periodicAhead) noexcept
     if (retune == 0.0 && std::abs (correction) < settledCorrectionCents)
         correction = 0.0;
 
-    const auto attack = voiced ? std::min (1.0, (double) attackCounter / derived.attackLength) : 0.0;
+    // When the voice ends the shift glides out with the retune while the wet
+    // ramp fades the shifted voice: cutting it at once would step the pitch
+    // of the voice still being heard.
+    if (voiced)
+        attack = std::min (1.0, (double) attackCounter / derived.attackLength);
     if (voiced && attackCounter < derived.attackLength)
         ++attackCounter;
 
@@ -233,6 +262,7 @@ double NoteTargeting::followVoice (int key) noexcept
         fastPitch += (c - fastPitch) * k3;
         slowPitch += (c - slowPitch) * k1;
     }
+    followSlope (c);
 
     // The fast deviation is vibrato, scoops and slides: removed is the part
     // r, what stays in the voice is f - r.
@@ -241,13 +271,16 @@ double NoteTargeting::followVoice (int key) noexcept
     auto halfDeviation = 0.0;
     if (std::abs (f) <= derived.vibratoWindowCents)
     {
-        const auto attack = std::min (1.0, (double) attackCounter / derived.attackLength);
-        removed = attack * std::clamp (f * derived.lead, -deviationLimitCents, deviationLimitCents) * (1.0 - derived.robotDepth)
+        const auto fadedIn = std::min (1.0, (double) attackCounter / derived.attackLength);
+        removed = fadedIn * std::clamp (f * derived.lead, -deviationLimitCents, deviationLimitCents) * (1.0 - derived.robotDepth)
             + derived.robotDepth * f;
         halfDeviation = f / 2.0;
     }
 
-    const auto reference = fastPitch + halfDeviation;
+    // Without a vibrato the note is judged on the sung pitch itself: the
+    // smoothed pitch still lags behind a step the voice has finished.
+    const auto vibratoPresent = vibratoDepth > vibratoPresentCents;
+    const auto reference = vibratoPresent ? fastPitch + halfDeviation : c;
     const auto nearest = nearestNote (reference, key);
 
     analyseVibrato (f);
@@ -256,8 +289,35 @@ double NoteTargeting::followVoice (int key) noexcept
     return followCentre (target - (fastPitch + removed));
 }
 
+void NoteTargeting::followSlope (double pitch) noexcept
+{
+    const auto previous = slopePitch;
+    slopePitch += (pitch - slopePitch) * kSlope;
+    slope += ((slopePitch - previous) * sampleRate - slope) * kSlope;
+
+    steadySamples = std::abs (slope) < steadyCentsPerSecond ? std::min (steadySamples + 1, steadyDwell) : 0;
+    samplesSinceOnset = std::min (samplesSinceOnset + 1, attackSkip);
+}
+
+bool NoteTargeting::isSteady() const noexcept
+{
+    return steadySamples >= steadyDwell;
+}
+
+void NoteTargeting::restartCentre() noexcept
+{
+    centreSum = 0.0;
+    centreWeightSum = 0.0;
+    lowestSung = std::numeric_limits<double>::infinity();
+    highestSung = -std::numeric_limits<double>::infinity();
+    cycleStartKnown = false;
+    cycleStartSum = cycleStartCount = 0.0;
+    wholeCyclesSum = wholeCyclesCount = 0.0;
+}
+
 void NoteTargeting::analyseVibrato (double deviation) noexcept
 {
+    risingThisSample = false;
     // Counted no further than the longest vibrato half-cycle: a tone held for
     // hours must not overflow the count, and any longer one is no vibrato.
     halfCycleLength = std::min (halfCycleLength + 1, halfCycleMax + 1);
@@ -282,6 +342,7 @@ void NoteTargeting::analyseVibrato (double deviation) noexcept
                 validHalfCycles = 0;
             }
 
+            risingThisSample = previousSign < 0;
             previousSign = sign;
             halfCycleLength = 0;
             halfCyclePeak = 0.0;
@@ -305,6 +366,7 @@ void NoteTargeting::chooseTarget (double reference, double nearest, int key) noe
     else
         disagreementCount = vibratoPresent && disagreementCount - 1 > 0 ? disagreementCount - 1 : 0;
 
+    const auto previousTarget = target;
     const auto margin = 2.0 * std::min (switchDepthCapCents, vibratoDepth) + switchMarginCents;
     if (disagreementCount >= noteHoldLength)
     {
@@ -317,7 +379,7 @@ void NoteTargeting::chooseTarget (double reference, double nearest, int key) noe
         hasTarget = true;
         disagreementCount = 0;
     }
-    else if (std::abs (reference - target) - std::abs (reference - nearest) > margin)
+    else if (isSteady() && std::abs (reference - target) - std::abs (reference - nearest) > margin)
     {
         if (nearest != target)
         {
@@ -327,6 +389,9 @@ void NoteTargeting::chooseTarget (double reference, double nearest, int key) noe
         target = nearest;
         disagreementCount = 0;
     }
+
+    if (target != previousTarget)
+        restartCentre();
 }
 
 double NoteTargeting::followCentre (double retune) noexcept
@@ -334,23 +399,83 @@ double NoteTargeting::followCentre (double retune) noexcept
     if (derived.centreWeight <= 0.0)
         return retune;
 
-    // A note held near its target has its centre moved onto the target
-    // slowly, leaving vibrato and slides in the voice.
-    if (std::abs (slowPitch - fastPitch) < heldSteadinessCents && std::abs (slowPitch - target) <= heldNearTargetCents)
+    // The attack's first moments say little about where the note will sit.
+    if (samplesSinceOnset >= attackSkip)
     {
-        auto offset = target - slowPitch;
-        if (centreOffsetValid)
-            offset = centreOffset + (offset - centreOffset) * k40;
-        centreOffset = offset;
-        centreOffsetTarget = target;
-        centreOffsetValid = true;
+        centreSum += currentPitch;
+        centreWeightSum += 1.0;
+        lowestSung = std::min (lowestSung, currentPitch);
+        highestSung = std::max (highestSung, currentPitch);
+
+        // Each time the voice rises through its smoothed pitch a vibrato
+        // cycle is complete: the mean between the first and the latest such
+        // moment covers whole cycles only.
+        if (risingThisSample)
+        {
+            if (! cycleStartKnown)
+            {
+                cycleStartSum = centreSum;
+                cycleStartCount = centreWeightSum;
+                cycleStartKnown = true;
+            }
+            else
+            {
+                wholeCyclesSum = centreSum - cycleStartSum;
+                wholeCyclesCount = centreWeightSum - cycleStartCount;
+            }
+        }
     }
-    else if (centreOffsetValid && target != centreOffsetTarget)
+
+    // A voice that settles clearly away from a steady centre sings a new note
+    // even when the target stays the same. A vibrato swings to both sides of
+    // its centre, so its swing is wider than its distance from the centre.
+    if (centreWeightSum >= centreTrustWeight && isSteady())
     {
-        centreOffset -= centreOffset * k40;
+        const auto departure = std::abs (currentPitch - noteCentre());
+        if (departure > newNoteCents && highestSung - lowestSung <= departure + detectorJitterCents)
+            restartCentre();
+    }
+
+    // A note held near its target has its centre moved onto the target,
+    // leaving vibrato and slides in the voice.
+    if (centreWeightSum >= centreTrustWeight)
+    {
+        const auto offset = target - noteCentre();
+        if (std::abs (offset) <= heldNearTargetCents)
+        {
+            centreOffset = offset - std::clamp (offset, -centreDoubt(), centreDoubt());
+            centreOffsetTarget = target;
+            centreOffsetValid = true;
+        }
+        else if (centreOffsetValid)
+        {
+            centreOffset -= centreOffset * k40;
+        }
     }
 
     return derived.centreWeight * centreOffset + (1.0 - derived.centreWeight) * retune;
+}
+
+double NoteTargeting::noteCentre() const noexcept
+{
+    // Over whole vibrato cycles once there are enough of them to hold the
+    // trusted amount of the note, else over everything sung so far.
+    if (wholeCyclesCount >= centreTrustWeight)
+        return wholeCyclesSum / wholeCyclesCount;
+    return centreSum / centreWeightSum;
+}
+
+double NoteTargeting::centreDoubt() const noexcept
+{
+    if (wholeCyclesCount >= centreTrustWeight)
+        return 0.0;
+
+    // A mean over part of a vibrato cycle is pulled towards where the cycle
+    // began, by at most the swing over (2 pi rate time) for the slowest
+    // vibrato: only what lies beyond that doubt is corrected, so a vibrato
+    // sung on its note is left where it is.
+    const auto swing = std::max (0.0, highestSung - lowestSung - detectorJitterCents);
+    return swing / (twoPi * slowestVibratoHz * centreWeightSum / sampleRate);
 }
 
 void NoteTargeting::forgetNote() noexcept

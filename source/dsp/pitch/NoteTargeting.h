@@ -22,9 +22,31 @@
     voiced sample sits on its note and notes change in steps.
 
     The chosen note is held against brief disagreements: a different note is
-    taken at once only when the voice is clearly closer to it, otherwise after
+    taken at once only when the voice has arrived on it (it has been steady for
+    15 ms, not still moving) and is clearly closer to it, otherwise after
     150 ms; while a vibrato is present the note is judged on a slower pitch so
-    the vibrato's swings do not flip it.
+    the vibrato's swings do not flip it. Holding the old note while the voice
+    is still moving is what keeps ROBOT from stopping on the notes a quick
+    step passes through, and taking the new one as soon as the voice is steady
+    is what makes it prompt.
+
+    With ROBOT off the strong retune moves the centre of each note onto its
+    target and leaves everything faster in the voice. The centre is measured
+    afresh for every note: a mean of the sung pitch since the note was taken
+    (or since the onset, skipping the first 5 ms of the attack); a note is
+    only taken once the voice is steady on it, so the slide into it is not in
+    the mean, and a voice that settles more than 35 cents from a steady
+    centre starts a new one. It is trusted once it holds 8 ms; a legato note
+    is therefore corrected a few tens of milliseconds after the voice
+    arrives on it. A mean over part of a vibrato cycle leans towards where
+    the vibrato began, so until whole cycles are in, only the part of the
+    offset beyond that possible lean (the swing sung so far over
+    2 pi x 5 Hz x the time averaged) is corrected; from the second time the
+    voice rises through its smoothed pitch the mean is taken over whole
+    cycles. A held note is thus corrected at once, a vibrato's centre within
+    a cycle or two, and a vibrato sung on its note stays put. Until the new note's centre
+    is trusted the previous note's correction stays: a singer who is flat
+    tends to stay flat.
 
     Pitches and shifts are cents on the MIDI scale (6000 = middle C); PITCH is
     0..100; KEY is 0 for every note or 1..12 for the major keys C..B.
@@ -116,6 +138,11 @@ private:
 
     void computeDerived() noexcept;
     double followVoice (int key) noexcept;
+    void followSlope (double pitch) noexcept;
+    bool isSteady() const noexcept;
+    void restartCentre() noexcept;
+    double noteCentre() const noexcept;
+    double centreDoubt() const noexcept;
     void analyseVibrato (double deviation) noexcept;
     void chooseTarget (double reference, double nearest, int key) noexcept;
     double followCentre (double retune) noexcept;
@@ -131,6 +158,10 @@ private:
     int64_t restartGap = 0;
     int halfCycleMin = 0, halfCycleMax = 0;
     double depthDecay = 0.0;
+    double kSlope = 0.0;
+    int steadyDwell = 1;
+    int attackSkip = 0;
+    double centreTrustWeight = 1.0;
 
     bool robot = false;
     double currentStrength = 0.0;
@@ -153,6 +184,29 @@ private:
     bool centreOffsetValid = false;
     double finalShift = 0.0;
     int attackCounter = 0;
+    /** How far the correction has faded in since the onset, 0..1; kept
+        through an unvoiced stretch. */
+    double attack = 0.0;
+
+    // How fast the sung pitch moves (cents per second) and for how many
+    // samples it has been steady.
+    double slopePitch = 0.0;
+    double slope = 0.0;
+    int steadySamples = 0;
+    int samplesSinceOnset = 0;
+
+    // The note's centre: the sum of the sung pitch and how many samples it
+    // holds, the lowest and highest pitch sung, and the same sums taken at
+    // the first and the latest completed vibrato cycle; restarted for every
+    // note.
+    double centreSum = 0.0;
+    double centreWeightSum = 0.0;
+    double lowestSung = 0.0;
+    double highestSung = 0.0;
+    bool risingThisSample = false;
+    bool cycleStartKnown = false;
+    double cycleStartSum = 0.0, cycleStartCount = 0.0;
+    double wholeCyclesSum = 0.0, wholeCyclesCount = 0.0;
 
     double target = 0.0;
     bool hasTarget = false;

@@ -129,6 +129,8 @@ void PitchDetector::reset() noexcept
     hasCentre = false;
     centreCents = 0.0;
     jumpCount = 0;
+    restHops = 0;
+    phraseHops = 0;
 
     estimates.clear();
     tracker.reset ((double) sizes.maxPeriodSamples);
@@ -252,6 +254,10 @@ void PitchDetector::evaluate (int64_t n) noexcept
     {
         pitchCents = centsPerOctave * std::log2 (sizes.analysisRate / period / a4Hz) + a4Cents;
         voiced = passesJumpGuard (pitchCents);
+    }
+    else
+    {
+        restHops = std::min (restHops + 1, sizes.phraseGapHops);
     }
 
     // The two compared windows together cover W + tau analysis samples from
@@ -445,17 +451,22 @@ bool PitchDetector::passesJumpGuard (double pitchCents) noexcept
 {
     // A leap of about an octave and a half is far more likely a gross error
     // than singing; it is believed only once it has lasted about 400 ms.
-    if (! hasCentre)
+    if (! hasCentre || restHops >= sizes.phraseGapHops)
     {
         centreCents = pitchCents;
         jumpCount = 0;
         hasCentre = true;
+        restHops = 0;
+        phraseHops = 0;
         return true;
     }
+    restHops = 0;
+    phraseHops = std::min (phraseHops + 1, sizes.phraseGapHops);
 
     if (std::abs (pitchCents - centreCents) >= grossJumpCents)
     {
-        if (++jumpCount < sizes.jumpAcceptanceHops)
+        const auto acceptanceHops = phraseHops < sizes.phraseGapHops ? sizes.confirmationHops : sizes.jumpAcceptanceHops;
+        if (++jumpCount < acceptanceHops)
             return false;
 
         centreCents = pitchCents;

@@ -30,7 +30,12 @@
       a note;
     - a period is voiced only once it has stayed within 0.2 octave for K2
       evaluations, and a pitch 1850 cents or more away from the slowly
-      following centre only once it has persisted for K3 evaluations.
+      following centre only once it has persisted for K3 evaluations; after
+      a rest of 100 ms or more the voice starts a new phrase, where a leap is
+      singing rather than an error: the centre starts again at the first
+      pitch, and for the phrase's first 100 ms a leap away from it needs only
+      K2 evaluations, so an octave slip at a soft onset cannot hold the true
+      pitch off for long.
 
     Each evaluation queues one estimate stamped with the input sample it
     describes (the middle of the analysed span), for the output side to take
@@ -161,6 +166,8 @@ private:
     bool hasCentre = false;
     double centreCents = 0.0;
     int jumpCount = 0;
+    int restHops = 0;
+    int phraseHops = 0;
 
     EstimateQueue estimates;
     PeriodTracker tracker;

@@ -47,6 +47,7 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.trackHoldHops = std::max (1, roundHalfAwayToInt (fa * trackHoldSeconds / s.hopLength));
     s.confirmationHops = std::max (1, roundHalfAwayToInt (fa * confirmationSeconds / s.hopLength));
     s.jumpAcceptanceHops = std::max (1, roundHalfAwayToInt (fa * jumpAcceptanceSeconds / s.hopLength));
+    s.phraseGapHops = std::max (1, roundHalfAwayToInt (fa * phraseGapSeconds / s.hopLength));
     s.centreSmoothingPerHop = 1.0 - std::exp (-s.hopLength / fa);
     s.inputRingLength = nextPowerOfTwo (s.lookAheadSamples + periodsBehindLookAhead * s.maxPeriodSamples + inputRingSpareSamples);
     s.analysisRingLength = nextPowerOfTwo (s.numLags + s.windowLength + analysisRingSpareSamples);

@@ -22,6 +22,7 @@ struct PitchEngineSizes
     static constexpr double trackHoldSeconds = 0.03;
     static constexpr double confirmationSeconds = 0.01;
     static constexpr double jumpAcceptanceSeconds = 0.4;
+    static constexpr double phraseGapSeconds = 0.1;
     /** Analysis samples the analysis ring holds beyond one frame (all lags
         plus the window): how far back the detector may still read a frame. */
     static constexpr int analysisRingSpareSamples = 16;
@@ -51,6 +52,9 @@ struct PitchEngineSizes
     int confirmationHops = 0;
     /** K3: evaluations a jump of 1850 cents or more must persist before it is believed. */
     int jumpAcceptanceHops = 0;
+    /** K4: unvoiced evaluations after which the voice starts a new phrase,
+        where any pitch may begin. */
+    int phraseGapHops = 0;
     /** c1: the per-evaluation one-pole coefficient of the centre pitch, 1 - exp(-H / fa). */
     double centreSmoothingPerHop = 0.0;
     /** N: length of each input ring in input samples, a power of two. */

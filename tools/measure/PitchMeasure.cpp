@@ -1,10 +1,10 @@
-#include "support/PitchMeasure.h"
+#include "measure/PitchMeasure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace testsupport
+namespace pitchmeasure
 {
 namespace
 {
@@ -217,4 +217,4 @@ std::vector<double> trackPitchCents (const std::vector<float>& samples,
     return track;
 }
 
-} // namespace testsupport
+} // namespace pitchmeasure

@@ -2,12 +2,13 @@
 
 #include <vector>
 
-/** A reference pitch measure for tests, deliberately independent of the
-    plug-in's own detector so one cannot hide the other's mistakes.
+/** The project's reference pitch measure for tests, benches and pitch
+    reports, deliberately independent of the plug-in's own detector so one
+    cannot hide the other's mistakes.
 
     Pitch is in cents on the MIDI scale: 1200 * log2 (hz / 440) + 6900.
 */
-namespace testsupport
+namespace pitchmeasure
 {
 
 /** The fundamental of a steady stretch of samples, or NaN when the stretch
@@ -32,4 +33,4 @@ std::vector<double> trackPitchCents (const std::vector<float>& samples,
     double minHz = 60.0,
     double maxHz = 1200.0);
 
-} // namespace testsupport
+} // namespace pitchmeasure

@@ -1,0 +1,223 @@
+// Singing through the whole chain (effects at 0) and reading the result with
+// the reference pitch measure, not the engine's own detector: what a singer
+// hears when PITCH and ROBOT work on real lines.
+
+#include "measure/PitchMeasure.h"
+#include "study/SungNotes.h"
+#include "testvoice/VoiceSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+const pitchstudy::Frames frames { 0.025, 0.005 };
+constexpr double lowestHz = 90.0;
+constexpr double highestHz = 1100.0;
+constexpr double flatCents = -30.0;
+constexpr double legatoSeconds = 0.05;
+
+std::vector<double> pitchTrack (const std::vector<float>& audio)
+{
+    return pitchmeasure::trackPitchCents (audio, rate, frames.frameSeconds, frames.hopSeconds, lowestHz, highestHz);
+}
+
+std::vector<float> sing (const testvoice::Contour& contour, int vowel, bool breathy = false)
+{
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    settings.vowel = vowel;
+    if (breathy)
+    {
+        settings.attackSeconds = 0.15;
+        settings.breathLevel = 0.12;
+    }
+    return testvoice::synthesise (contour, settings);
+}
+
+/** Notes sung legato, each off its semitone by offsets[i] (cycled). */
+testvoice::Contour legatoLine (const std::vector<double>& semitones, const std::vector<double>& offsets)
+{
+    const std::vector<double> lengths { 0.29, 0.45, 0.62, 0.36, 0.52, 0.4 };
+    std::vector<std::pair<double, double>> line;
+    for (size_t i = 0; i < semitones.size(); ++i)
+        line.emplace_back (semitones[i] + offsets[i % offsets.size()], lengths[i % lengths.size()]);
+    return testvoice::legatoMelody (line, legatoSeconds);
+}
+
+// Semitone, whole-tone, third and fourth steps, up and down.
+const std::vector<double> maleLine { 4800, 4900, 5100, 5300, 5100, 5000, 4800, 5200, 5500, 5300 };
+const std::vector<double> femaleLine { 6400, 6500, 6700, 6900, 6700, 6600, 6400, 6800, 7100, 6900 };
+
+struct Line
+{
+    const char* name;
+    testvoice::Contour contour;
+};
+
+std::vector<Line> legatoLines()
+{
+    return { { "male, 30 cents flat", legatoLine (maleLine, { flatCents }) },
+        { "female, 30 cents flat", legatoLine (femaleLine, { flatCents }) },
+        { "female, each note off by its own amount", legatoLine (femaleLine, { -30, -10, -35, 15, -25, 25, -20, 35, 10 }) } };
+}
+
+testvoice::Contour withRests (const std::vector<testvoice::Segment>& notes, double restSeconds = 0.3)
+{
+    const testvoice::Segment rest { restSeconds, 0.0, 0.0, 0.0, 5.0, 0.0, false };
+    testvoice::Contour contour;
+    for (const auto& note : notes)
+    {
+        contour.segments.push_back (rest);
+        contour.segments.push_back (note);
+    }
+    contour.segments.push_back (rest);
+    return contour;
+}
+
+/** Output frames more than 600 cents from the sung pitch where the measure
+    reads the input right (in the frame and its neighbours). */
+int octaveErrors (const testvoice::Contour& contour, const std::vector<float>& input, const std::vector<float>& output)
+{
+    const pitchstudy::Frames wide { 0.04, 0.01 };
+    constexpr double wideLowestHz = 55.0;
+    const auto in = pitchmeasure::trackPitchCents (input, rate, wide.frameSeconds, wide.hopSeconds, wideLowestHz, highestHz);
+    const auto out = pitchmeasure::trackPitchCents (output, rate, wide.frameSeconds, wide.hopSeconds, wideLowestHz, highestHz);
+    const auto readsRight = [&] (size_t i) { return std::abs (in[i] - contour.centsAt (wide.timeOf (i))) <= 50.0; };
+
+    auto errors = 0;
+    for (size_t i = 1; i + 1 < out.size(); ++i)
+        if (readsRight (i - 1) && readsRight (i) && readsRight (i + 1) && std::abs (out[i] - contour.centsAt (wide.timeOf (i))) > 600.0)
+            ++errors;
+    return errors;
+}
+} // namespace
+
+TEST (PitchCorrection, LegatoNotesAreCorrectedSoonAfterTheVoiceArrives)
+{
+    for (const auto& line : legatoLines())
+    {
+        for (const auto vowel : { 0, 2 })
+        {
+            const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (line.contour, vowel), rate, 100.0f, false));
+            for (const auto& note : pitchstudy::sungNotes (line.contour))
+            {
+                if (! note.afterMove)
+                    continue;
+                SCOPED_TRACE (std::string (line.name) + ", vowel " + std::to_string (vowel) + ", note at " + std::to_string (note.start) + " s");
+                EXPECT_LE (pitchstudy::settleMs (out, frames, note, note.start, 5.0), 100.0);
+
+                const auto [first, last] = frames.between (note.start + 0.1, note.end - 0.04, out.size());
+                std::vector<double> errors;
+                for (auto i = first; i < last; ++i)
+                    errors.push_back (std::abs (out[i] - note.target));
+                EXPECT_LE (pitchstudy::percentile (errors, 0.5), 2.0);
+            }
+        }
+    }
+}
+
+TEST (PitchCorrection, VibratoStaysInTheVoiceWhileItsCentreIsCorrected)
+{
+    const auto contour = withRests ({ { 1.4, 6580.0, 6580.0, 40.0, 5.5 }, { 1.4, 5225.0, 5225.0, 25.0, 6.0 } });
+    const auto input = sing (contour, 0);
+    const auto in = pitchTrack (input);
+    const auto out = pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, false));
+    for (const auto& note : pitchstudy::sungNotes (contour))
+    {
+        SCOPED_TRACE ("vibrato around " + std::to_string (note.centre));
+        EXPECT_NEAR (pitchstudy::vibratoDepth (out, frames, note) / pitchstudy::vibratoDepth (in, frames, note), 1.0, 0.1);
+
+        const auto [first, last] = frames.between (note.start + 0.5, note.end - 0.1, out.size());
+        const std::vector<double> heard (out.begin() + (long) first, out.begin() + (long) last);
+        EXPECT_NEAR (pitchstudy::percentile (heard, 0.5), note.target, 6.0);
+    }
+}
+
+TEST (PitchCorrection, OnPitchSingingIsLeftAlone)
+{
+    const auto heldAndLegato = withRests ({ { 0.7, 5000.0, 5000.0 }, { 0.7, 6200.0, 6200.0 }, { 0.7, 6900.0, 6900.0 } });
+    const auto legato = testvoice::legatoMelody ({ { 5500, 0.4 }, { 5700, 0.35 }, { 5900, 0.5 }, { 6000, 0.3 }, { 5900, 0.45 }, { 5500, 0.5 } }, legatoSeconds);
+    const auto vibrato = withRests ({ { 1.2, 6400.0, 6400.0, 40.0, 5.5 } });
+
+    struct Case
+    {
+        float pitch;
+        bool robot;
+        std::vector<const testvoice::Contour*> contours;
+    };
+    // ROBOT removes a vibrato by design, so it is only sung plain notes.
+    const Case cases[] = {
+        { 40.0f, false, { &heldAndLegato, &legato, &vibrato } },
+        { 70.0f, false, { &heldAndLegato, &legato, &vibrato } },
+        { 100.0f, false, { &heldAndLegato, &legato, &vibrato } },
+        { 100.0f, true, { &heldAndLegato, &legato } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<double> moves;
+        for (const auto* contour : c.contours)
+        {
+            const auto input = sing (*contour, 0);
+            const auto in = pitchTrack (input);
+            const auto out = pitchTrack (pitchstudy::correctThroughChain (input, rate, c.pitch, c.robot));
+            // From 50 ms into each note: before that ROBOT may still hold
+            // the note the voice comes from.
+            for (const auto& note : pitchstudy::sungNotes (*contour, true))
+            {
+                const auto [first, last] = frames.between (note.start + 0.05, note.end, out.size());
+                for (auto i = first; i < last; ++i)
+                    if (std::abs (in[i] - contour->centsAt (frames.timeOf (i))) <= 50.0)
+                        moves.push_back (std::abs (out[i] - in[i]));
+            }
+        }
+        SCOPED_TRACE ("PITCH " + std::to_string (c.pitch) + (c.robot ? " ROBOT" : ""));
+        EXPECT_LE (pitchstudy::percentile (moves, 0.95), 3.0);
+    }
+}
+
+TEST (PitchCorrection, RobotStepsStraightToTheNewNoteWithoutOneInBetween)
+{
+    for (const auto& line : legatoLines())
+    {
+        const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (line.contour, 0), rate, 100.0f, true));
+        for (const auto& note : pitchstudy::sungNotes (line.contour))
+        {
+            if (! note.afterMove)
+                continue;
+            SCOPED_TRACE (std::string (line.name) + ", note at " + std::to_string (note.start) + " s");
+            EXPECT_LE (pitchstudy::longestWrongNoteMs (out, frames, note, note.start - 0.1), 20.0);
+            EXPECT_LE (pitchstudy::firstArrivalMs (out, frames, note, note.start, 20.0), 45.0);
+        }
+    }
+}
+
+TEST (PitchCorrection, BreathyOnsetsCarryNoOctaveError)
+{
+    const auto contour = withRests ({ { 0.7, 5070.0, 5070.0 }, { 0.7, 6225.0, 6225.0 }, { 0.7, 6880.0, 6880.0 }, { 0.7, 5500.0, 5500.0 } });
+    for (const auto vowel : { 0, 2 })
+    {
+        const auto input = sing (contour, vowel, true);
+        for (const auto robot : { false, true })
+        {
+            SCOPED_TRACE (std::string ("vowel ") + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
+            EXPECT_EQ (octaveErrors (contour, input, pitchstudy::correctThroughChain (input, rate, 100.0f, robot)), 0);
+        }
+    }
+}
+
+TEST (PitchCorrection, ALeapAfterARestIsCorrectedFromItsStart)
+{
+    // More than an octave and a half apart, across 350 ms of silence.
+    const auto contour = withRests ({ { 0.6, 4520.0, 4520.0 }, { 0.7, 6680.0, 6680.0 }, { 0.6, 7220.0, 7220.0 }, { 0.7, 4975.0, 4975.0 } }, 0.35);
+    const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (contour, 0), rate, 100.0f, false));
+    for (const auto& note : pitchstudy::sungNotes (contour))
+    {
+        SCOPED_TRACE ("note " + std::to_string (note.centre));
+        EXPECT_LE (pitchstudy::settleMs (out, frames, note, note.start, 5.0), 100.0);
+    }
+}
