@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds LUMISOLA, installs LUMISOLA.vst3 into ~/.vst3 and LUMISOLA.lv2 into
 # ~/.lv2, builds the standalone application, renders the demo
-# voice through every factory preset and draws the plug-in window (English,
+# voice through every factory preset, draws its pitch report and draws the plug-in window (English,
 # Japanese, and with the preset menu open) into out/demo/.
 set -eu
 cd "$(dirname "$0")/.."
@@ -23,6 +23,10 @@ echo "standalone: build/LUMISOLA_artefacts/Release/Standalone/LUMISOLA"
 out="out/demo"
 mkdir -p "$out"
 build/tools/lumisola-voice "$out/demo-voice.wav" --contour demo
+
+# What PITCH does to the demo song, with the effects off so the picture shows
+# the voice alone: the sung and the heard pitch, and the notes aimed at.
+build/tools/lumisola-render "$out/demo-voice.wav" "$out/pitch-100.wav" --pitch 100 --echo 0 --space 0 --pitch-report "$out/pitch-report.png"
 
 for preset in "DEFAULT" "NATURAL" "BALLAD" "UPTEMPO" "KARAOKE" "STEADY VOICE" "PITCH ASSIST"; do
     name=$(echo "$preset" | tr 'A-Z ' 'a-z-')

@@ -1,6 +1,9 @@
 #include "render/OfflineRender.h"
+#include "render/PitchReport.h"
 #include "testvoice/VoiceSynth.h"
 #include "testvoice/WavFile.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,9 @@ TEST (RenderOptions, RejectsBadArgumentsWithAReason)
         { { "a.wav", "b.wav", "--block", "99999999" }, "--block" },
         { { "a.wav", "b.wav", "--volume", "3" }, "unknown option" },
         { { "same.wav", "same.wav" }, "must differ" },
+        { { "a.wav", "b.wav", "--pitch-report", "r.jpg" }, ".png or .csv" },
+        { { "a.wav", "b.wav", "--pitch-report", "b.wav" }, ".png or .csv" },
+        { { "a.wav", "b.png", "--pitch-report", "b.png" }, "must differ" },
     };
     for (const auto& c : cases)
     {
@@ -190,4 +196,49 @@ TEST_F (RenderFixture, CommandLineExitCodes)
     EXPECT_TRUE (output.contains ("usage:")) << output;
     EXPECT_EQ (runCommand ({ inFolder ("missing.wav"), inFolder ("bad.wav") }, output), 1);
     EXPECT_FALSE (folder.getChildFile ("bad.wav").exists());
+}
+
+TEST (PitchReport, NamesNotesAsSingersDo)
+{
+    const std::pair<double, const char*> cases[] { { 6000.0, "C4" }, { 6900.0, "A4" }, { 6100.0, "C#4" }, { 5949.0, "B3" }, { 6049.0, "C4" }, { 2400.0, "C1" }, { 8400.0, "C6" } };
+    for (const auto& [cents, name] : cases)
+        EXPECT_EQ (noteName (cents), name) << cents;
+}
+
+TEST_F (RenderFixture, PitchReportShowsTheSungAndTheCorrectedPitchAndTheNotes)
+{
+    // A held A4 sung 30 cents sharp, corrected at PITCH 100.
+    testvoice::VoiceSettings settings;
+    const auto voice = testvoice::synthesise (testvoice::melody ({ { 6930, 0.8 } }, 0.0), settings);
+    const auto in = folder.getChildFile ("sharp.wav");
+    ASSERT_TRUE (testvoice::writeWav (in.getFullPathName().toStdString(), Channels { voice }, settings.sampleRate));
+
+    const auto csv = folder.getChildFile ("report.csv");
+    ASSERT_TRUE (renderFile (optionsFor ({ "sharp.wav", "out.wav", "--pitch", "100", "--echo", "0", "--space", "0", "--pitch-report", "report.csv" })).ok);
+    juce::StringArray lines;
+    lines.addLines (csv.loadFileAsString().trim());
+    ASSERT_GT (lines.size(), 100);
+    EXPECT_EQ (lines[0], "time_s,input_cents,output_cents,target_cents,target_note");
+
+    auto rowsInTheNote = 0;
+    for (const auto& line : lines)
+    {
+        const auto cells = juce::StringArray::fromTokens (line, ",", "");
+        const auto seconds = cells[0].getDoubleValue();
+        if (seconds < 0.3 || seconds > 0.7)
+            continue;
+        ++rowsInTheNote;
+        EXPECT_NEAR (cells[1].getDoubleValue(), 6930.0, 3.0) << line;
+        EXPECT_NEAR (cells[2].getDoubleValue(), 6900.0, 3.0) << line;
+        EXPECT_EQ (cells[3].getDoubleValue(), 6900.0) << line;
+        EXPECT_EQ (cells[4], "A4") << line;
+    }
+    EXPECT_GE (rowsInTheNote, 79);
+
+    const auto png = folder.getChildFile ("report.png");
+    ASSERT_TRUE (renderFile (optionsFor ({ "sharp.wav", "out.wav", "--pitch", "100", "--pitch-report", "report.png" })).ok);
+    const auto picture = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_EQ (picture.getWidth(), 1600);
+    EXPECT_EQ (picture.getHeight(), 720);
 }

@@ -1,6 +1,7 @@
 #include "render/OfflineRender.h"
 
 #include "core/LumisolaProcessor.h"
+#include "render/PitchReport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -82,6 +83,22 @@ struct Levels
         count += (juce::int64) length * buffer.getNumChannels();
     }
 };
+
+// While reporting, blocks are at most this long, so the target note is
+// sampled every 2.7 ms at 48 kHz; the audio does not depend on block size.
+constexpr int reportBlockSize = 128;
+
+void appendMono (std::vector<float>& mono, const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    const auto numChannels = buffer.getNumChannels();
+    for (int i = 0; i < length; ++i)
+    {
+        auto sum = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            sum += buffer.getSample (c, start + i);
+        mono.push_back (sum / (float) numChannels);
+    }
+}
 } // namespace
 
 juce::String RenderResult::describe() const
@@ -118,7 +135,8 @@ RenderResult renderFile (const RenderOptions& options)
         return failure ("unknown preset \"" + options.presetName + "\"; presets are " + listPresetNames (processor));
     applySettings (processor, options.settings);
 
-    const auto block = options.blockSize;
+    const auto reporting = options.pitchReport != juce::File();
+    const auto block = reporting ? std::min (options.blockSize, reportBlockSize) : options.blockSize;
     processor.setRateAndBufferSizeDetails (sampleRate, block);
     processor.prepareToPlay (sampleRate, block);
     const auto latency = processor.getLatencySamples();
@@ -144,6 +162,9 @@ RenderResult renderFile (const RenderOptions& options)
     juce::MidiBuffer midi;
     Levels levels;
     juce::int64 toSkip = latency;
+    PitchReportData report;
+    report.sampleRate = sampleRate;
+    report.title = "Pitch of " + options.input.getFileName() + " through LUMISOLA";
 
     // The input is followed by `latency` samples of silence so that the last
     // input samples leave the look-ahead; the same number is skipped at the start.
@@ -156,15 +177,23 @@ RenderResult renderFile (const RenderOptions& options)
             const auto readable = (int) std::min<juce::int64> (count, length - position);
             if (! reader->read (&buffer, 0, readable, position, true, true))
                 return failure ("reading " + options.input.getFullPathName() + " failed");
+            if (reporting)
+                appendMono (report.input, buffer, 0, readable);
         }
 
         processor.processBlock (buffer, midi);
+        // The note the engine aims at belongs to the last sample it wrote,
+        // which lines up with input sample position + count - 1 - latency.
+        if (reporting && position + count - 1 >= latency)
+            report.targets.push_back ({ (double) (position + count - 1 - latency) / sampleRate, processor.getVoiceChain().getPitchEngine().getTargeting().getTargetCents() });
 
         const auto skip = (int) std::min<juce::int64> (toSkip, count);
         toSkip -= skip;
         if (count > skip)
         {
             levels.add (buffer, skip, count - skip);
+            if (reporting)
+                appendMono (report.output, buffer, skip, count - skip);
             if (! writer->writeFromAudioSampleBuffer (buffer, skip, count - skip))
                 return failure ("writing " + options.output.getFullPathName() + " failed");
         }
@@ -177,6 +206,10 @@ RenderResult renderFile (const RenderOptions& options)
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure ("cannot move the result to " + options.output.getFullPathName());
+
+    if (reporting)
+        if (const auto problem = writePitchReport (report, options.pitchReport); problem.isNotEmpty())
+            return failure (problem);
 
     RenderResult result;
     result.ok = true;

@@ -34,5 +34,7 @@ int main (int argc, char** argv)
     }
 
     std::cout << parsed.options->output.getFileName() << ": " << result.describe() << std::endl;
+    if (parsed.options->pitchReport != juce::File())
+        std::cout << "pitch report: " << parsed.options->pitchReport.getFullPathName() << std::endl;
     return 0;
 }

@@ -75,7 +75,8 @@ ParsedRenderOptions fail (const juce::String& message)
 juce::String getRenderUsage()
 {
     return "usage: lumisola-render IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]\n"
-           "                       [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]";
+           "                       [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]\n"
+           "                       [--pitch-report REPORT.png|REPORT.csv]";
 }
 
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory)
@@ -108,6 +109,13 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
                 return fail ("--block wants a whole number 1.." + juce::String (RenderOptions::maxBlockSize) + ", got \"" + value + "\"");
             options.blockSize = *block;
         }
+        else if (name == "pitch-report")
+        {
+            const auto report = workingDirectory.getChildFile (value);
+            if (! report.hasFileExtension ("png;csv"))
+                return fail ("--pitch-report wants a file ending in .png or .csv, got \"" + value + "\"");
+            options.pitchReport = report;
+        }
         else if (isParameterOption (name))
         {
             const auto parsed = parseOptionValue (name, value);
@@ -129,6 +137,8 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
 
     if (options.input == options.output)
         return fail ("the output file must differ from the input file");
+    if (options.pitchReport == options.input || options.pitchReport == options.output)
+        return fail ("the pitch report must differ from the input and output files");
 
     return { options, {} };
 }

@@ -23,6 +23,8 @@ struct RenderOptions
     juce::String presetName;
     std::vector<Setting> settings;
     int blockSize = defaultBlockSize;
+    /** Where the pitch report goes (.png or .csv); none when empty. */
+    juce::File pitchReport;
 };
 
 /** The result of reading the command line: options, or a message for the user. */
@@ -33,7 +35,8 @@ struct ParsedRenderOptions
 };
 
 /** Reads `IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]
-    [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]`.
+    [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]
+    [--pitch-report REPORT.png|REPORT.csv]`.
     Relative paths are taken from workingDirectory. */
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory);
 

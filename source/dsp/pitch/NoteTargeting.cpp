@@ -12,7 +12,6 @@ namespace
 constexpr double maxStrength = 100.0;
 
 constexpr double fastPitchHz = 3.0;
-constexpr double slowPitchHz = 1.0;
 constexpr double slowReferenceHz = 1.5;
 constexpr double centreSmoothingSeconds = 0.04;
 constexpr double wetRampSeconds = 0.01;
@@ -74,7 +73,6 @@ void NoteTargeting::prepare (double newSampleRate, double strength)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
     k3 = onePoleCoefficientForCorner (fastPitchHz, sampleRate);
-    k1 = onePoleCoefficientForCorner (slowPitchHz, sampleRate);
     k1p5 = onePoleCoefficientForCorner (slowReferenceHz, sampleRate);
     k40 = onePoleCoefficientForTime (centreSmoothingSeconds, sampleRate);
     wetStep = 1.0 / atLeastOneSample (wetRampSeconds, sampleRate);
@@ -88,7 +86,7 @@ void NoteTargeting::prepare (double newSampleRate, double strength)
     kSlope = onePoleCoefficientForCorner (slopeHz, sampleRate);
     steadyDwell = atLeastOneSample (steadyDwellSeconds, sampleRate);
     attackSkip = samplesFor (attackSkipSeconds, sampleRate);
-    centreTrustWeight = centreTrustSeconds * sampleRate;
+    centreTrustCount = centreTrustSeconds * sampleRate;
     heldNote.prepare (sampleRate);
     reset (strength);
 }
@@ -100,7 +98,7 @@ void NoteTargeting::reset (double strength) noexcept
     rampStep = 0.0;
 
     voiced = hadVoiced = centreOffsetValid = hasReading = false;
-    currentPitch = fastPitch = slowPitch = correction = finalShift = attack = 0.0;
+    currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = centreOffsetTarget = 0.0;
     lastVoicedTime = 0;
     attackCounter = 0;
@@ -176,7 +174,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outp
         // correction in again.
         if (restart && ! voiced)
         {
-            fastPitch = slowPitch = slopePitch = pitchCents;
+            fastPitch = slopePitch = pitchCents;
             slope = 0.0;
             steadySamples = samplesSinceOnset = 0;
             restartCentre();
@@ -252,7 +250,7 @@ double NoteTargeting::followVoice (int key) noexcept
     const auto c = currentPitch;
     if (std::abs (c - fastPitch) > restartJumpCents)
     {
-        fastPitch = slowPitch = c;
+        fastPitch = c;
         vibratoDepth = 0.0;
         centreOffsetValid = false;
         heldNote.clear();
@@ -260,7 +258,6 @@ double NoteTargeting::followVoice (int key) noexcept
     else
     {
         fastPitch += (c - fastPitch) * k3;
-        slowPitch += (c - slowPitch) * k1;
     }
     followSlope (c);
 
@@ -307,7 +304,7 @@ bool NoteTargeting::isSteady() const noexcept
 void NoteTargeting::restartCentre() noexcept
 {
     centreSum = 0.0;
-    centreWeightSum = 0.0;
+    centreCount = 0.0;
     lowestSung = std::numeric_limits<double>::infinity();
     highestSung = -std::numeric_limits<double>::infinity();
     cycleStartKnown = false;
@@ -403,7 +400,7 @@ double NoteTargeting::followCentre (double retune) noexcept
     if (samplesSinceOnset >= attackSkip)
     {
         centreSum += currentPitch;
-        centreWeightSum += 1.0;
+        centreCount += 1.0;
         lowestSung = std::min (lowestSung, currentPitch);
         highestSung = std::max (highestSung, currentPitch);
 
@@ -415,13 +412,13 @@ double NoteTargeting::followCentre (double retune) noexcept
             if (! cycleStartKnown)
             {
                 cycleStartSum = centreSum;
-                cycleStartCount = centreWeightSum;
+                cycleStartCount = centreCount;
                 cycleStartKnown = true;
             }
             else
             {
                 wholeCyclesSum = centreSum - cycleStartSum;
-                wholeCyclesCount = centreWeightSum - cycleStartCount;
+                wholeCyclesCount = centreCount - cycleStartCount;
             }
         }
     }
@@ -429,7 +426,7 @@ double NoteTargeting::followCentre (double retune) noexcept
     // A voice that settles clearly away from a steady centre sings a new note
     // even when the target stays the same. A vibrato swings to both sides of
     // its centre, so its swing is wider than its distance from the centre.
-    if (centreWeightSum >= centreTrustWeight && isSteady())
+    if (centreCount >= centreTrustCount && isSteady())
     {
         const auto departure = std::abs (currentPitch - noteCentre());
         if (departure > newNoteCents && highestSung - lowestSung <= departure + detectorJitterCents)
@@ -438,7 +435,7 @@ double NoteTargeting::followCentre (double retune) noexcept
 
     // A note held near its target has its centre moved onto the target,
     // leaving vibrato and slides in the voice.
-    if (centreWeightSum >= centreTrustWeight)
+    if (centreCount >= centreTrustCount)
     {
         const auto offset = target - noteCentre();
         if (std::abs (offset) <= heldNearTargetCents)
@@ -460,14 +457,14 @@ double NoteTargeting::noteCentre() const noexcept
 {
     // Over whole vibrato cycles once there are enough of them to hold the
     // trusted amount of the note, else over everything sung so far.
-    if (wholeCyclesCount >= centreTrustWeight)
+    if (wholeCyclesCount >= centreTrustCount)
         return wholeCyclesSum / wholeCyclesCount;
-    return centreSum / centreWeightSum;
+    return centreSum / centreCount;
 }
 
 double NoteTargeting::centreDoubt() const noexcept
 {
-    if (wholeCyclesCount >= centreTrustWeight)
+    if (wholeCyclesCount >= centreTrustCount)
         return 0.0;
 
     // A mean over part of a vibrato cycle is pulled towards where the cycle
@@ -475,7 +472,7 @@ double NoteTargeting::centreDoubt() const noexcept
     // vibrato: only what lies beyond that doubt is corrected, so a vibrato
     // sung on its note is left where it is.
     const auto swing = std::max (0.0, highestSung - lowestSung - detectorJitterCents);
-    return swing / (twoPi * slowestVibratoHz * centreWeightSum / sampleRate);
+    return swing / (twoPi * slowestVibratoHz * centreCount / sampleRate);
 }
 
 void NoteTargeting::forgetNote() noexcept

@@ -151,7 +151,7 @@ private:
     void updateNeedle() noexcept;
 
     double sampleRate = defaultSampleRateHz;
-    double k3 = 0.0, k1 = 0.0, k1p5 = 0.0, k40 = 0.0;
+    double k3 = 0.0, k1p5 = 0.0, k40 = 0.0;
     double wetStep = 1.0;
     int strengthRampLength = 1;
     int noteHoldLength = 1;
@@ -161,7 +161,7 @@ private:
     double kSlope = 0.0;
     int steadyDwell = 1;
     int attackSkip = 0;
-    double centreTrustWeight = 1.0;
+    double centreTrustCount = 1.0;
 
     bool robot = false;
     double currentStrength = 0.0;
@@ -177,7 +177,6 @@ private:
     bool hadVoiced = false;
 
     double fastPitch = 0.0;
-    double slowPitch = 0.0;
     double correction = 0.0;
     double centreOffset = 0.0;
     double centreOffsetTarget = 0.0;
@@ -200,7 +199,7 @@ private:
     // the first and the latest completed vibrato cycle; restarted for every
     // note.
     double centreSum = 0.0;
-    double centreWeightSum = 0.0;
+    double centreCount = 0.0;
     double lowestSung = 0.0;
     double highestSung = 0.0;
     bool risingThisSample = false;
