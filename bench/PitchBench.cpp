@@ -31,6 +31,7 @@ constexpr double octaveErrorCents = 600.0;
 constexpr double trustedInputCents = 50.0;
 
 constexpr double settledCents = 5.0;
+constexpr double wholeToneCents = 200.0;
 constexpr double takenCents = 20.0;
 // Held-note errors are read from this long after the note starts.
 constexpr double heldFromSeconds = 0.15;
@@ -286,7 +287,9 @@ void measureTake (const SungTake& sung, const Style& style, Figures& figures)
                 settles.push_back (settle);
                 if (take.kind == Kind::legato)
                     figures.neverSettledLegato += std::isnan (settle) ? 1 : 0;
-                if (take.kind == Kind::legato)
+                // ROBOT's promise is about semitone and whole-tone steps; across
+                // wider ones the measure's frames straddle the step itself.
+                if (take.kind == Kind::legato && std::abs (note.target - note.previousTarget) <= wholeToneCents)
                     figures.wrongNote.push_back (pitchstudy::longestWrongNoteMs (out, frames, note, note.start - 0.1));
                 figures.taken.push_back (pitchstudy::firstArrivalMs (out, frames, note, note.start, takenCents));
                 break;
@@ -368,7 +371,7 @@ int main (int argc, char** argv)
                  "stays within 5 cents of the note (median/max, and notes that never do) from silence and after a legato\n"
                  "step; landing: the same after a glide or scoop; vibrato: output depth / sung depth (lowest-highest);\n"
                  "on-pitch: how far on-pitch singing is moved, cents (95th, 99th percentile); wrong: longest ms on a note\n"
-                 "never sung; taken: longest ms until the output is within 20 cents of a new note; octave: output frames\n"
+                 "never sung on a semitone or whole-tone step; taken: longest ms until the output is within 20 cents of a new note; octave: output frames\n"
                  "more than 600 cents from the sung pitch.\n\n");
     std::printf ("%-18s %5s %6s  %12s  %12s  %9s  %9s  %10s  %5s  %5s  %4s\n", "style", "held", "p95", "settle sil", "settle leg", "landing", "vibrato", "on-pitch", "wrong", "taken", "oct");
 
