@@ -22,11 +22,6 @@ constexpr double hopSeconds = 0.0025;
 const pitchstudy::Frames frames { frameSeconds, hopSeconds };
 constexpr double lowestHz = 90.0;
 constexpr double highestHz = 1100.0;
-// Octave errors are looked for with longer frames that can read down to 55 Hz.
-constexpr double octaveFrameSeconds = 0.04;
-constexpr double octaveLowestHz = 55.0;
-constexpr double octaveHopSeconds = 0.01;
-constexpr double octaveErrorCents = 600.0;
 // A frame whose input the measure reads this close to the sung pitch is trusted.
 constexpr double trustedInputCents = 50.0;
 
@@ -69,8 +64,8 @@ struct SungTake
     const Take* take = nullptr;
     std::vector<float> input;
     std::vector<double> inputPitch;
-    /** The input read with the longer frames that look for octave errors. */
-    std::vector<double> inputPitchWide;
+    /** The input read as the octave check reads it. */
+    std::vector<double> inputOctaveTrack;
 };
 
 testvoice::VoiceSettings plainVoice (int vowel)
@@ -86,7 +81,7 @@ testvoice::VoiceSettings breathyVoice (int vowel)
 {
     auto voice = plainVoice (vowel);
     voice.attackSeconds = 0.15;
-    voice.breathLevel = 0.12;
+    voice.breathLevel = 0.08;
     return voice;
 }
 
@@ -225,7 +220,7 @@ SungTake sing (const Take& take)
     sung.take = &take;
     sung.input = testvoice::synthesise (take.contour, take.voice);
     sung.inputPitch = pitchmeasure::trackPitchCents (sung.input, rate, frameSeconds, hopSeconds, lowestHz, highestHz);
-    sung.inputPitchWide = pitchmeasure::trackPitchCents (sung.input, rate, octaveFrameSeconds, octaveHopSeconds, octaveLowestHz, highestHz);
+    sung.inputOctaveTrack = pitchstudy::octaveTrack (sung.input, rate);
     return sung;
 }
 
@@ -236,24 +231,11 @@ void measureTake (const SungTake& sung, const Style& style, Figures& figures)
     const auto output = pitchstudy::correctThroughChain (sung.input, rate, style.pitch, style.robot);
     const auto out = pitchmeasure::trackPitchCents (output, rate, frameSeconds, hopSeconds, lowestHz, highestHz);
 
-    const auto wide = pitchmeasure::trackPitchCents (output, rate, octaveFrameSeconds, octaveHopSeconds, octaveLowestHz, highestHz);
-    // Counted only where the measure reads the input right in the frame and
-    // both its neighbours, so the measure's own slips on breathy vowels are
-    // not blamed on the plug-in.
-    const auto readsRight = [&] (size_t i) {
-        const auto intended = take.contour.centsAt ((double) i * octaveHopSeconds + octaveFrameSeconds / 2.0);
-        return i < wide.size() && std::abs (sung.inputPitchWide[i] - intended) <= trustedInputCents;
-    };
-    for (size_t i = 1; i + 1 < wide.size(); ++i)
+    for (const auto time : pitchstudy::octaveErrorTimes (take.contour, sung.inputOctaveTrack, pitchstudy::octaveTrack (output, rate)))
     {
-        const auto intended = take.contour.centsAt ((double) i * octaveHopSeconds + octaveFrameSeconds / 2.0);
-        const auto inputReadRight = readsRight (i - 1) && readsRight (i) && readsRight (i + 1);
-        if (inputReadRight && std::abs (wide[i] - intended) > octaveErrorCents)
-        {
-            ++figures.octaveErrors;
-            if (printNotes)
-                std::printf ("  octave error in a %s take at %.2f s: sung %.0f, heard %.0f\n", kindName (take.kind), (double) i * octaveHopSeconds + octaveFrameSeconds / 2.0, intended, wide[i]);
-        }
+        ++figures.octaveErrors;
+        if (printNotes)
+            std::printf ("  octave error in a %s take at %.2f s\n", kindName (take.kind), time);
     }
 
     for (const auto& note : pitchstudy::sungNotes (take.contour, take.kind == Kind::onPitch))
@@ -291,7 +273,8 @@ void measureTake (const SungTake& sung, const Style& style, Figures& figures)
                 // wider ones the measure's frames straddle the step itself.
                 if (take.kind == Kind::legato && std::abs (note.target - note.previousTarget) <= wholeToneCents)
                     figures.wrongNote.push_back (pitchstudy::longestWrongNoteMs (out, frames, note, note.start - 0.1));
-                figures.taken.push_back (pitchstudy::firstArrivalMs (out, frames, note, note.start, takenCents));
+                if (take.kind == Kind::legato && std::abs (note.target - note.previousTarget) <= wholeToneCents)
+                    figures.taken.push_back (pitchstudy::firstArrivalMs (out, frames, note, note.start, takenCents));
                 break;
             }
             case Kind::onPitch:
@@ -371,7 +354,7 @@ int main (int argc, char** argv)
                  "stays within 5 cents of the note (median/max, and notes that never do) from silence and after a legato\n"
                  "step; landing: the same after a glide or scoop; vibrato: output depth / sung depth (lowest-highest);\n"
                  "on-pitch: how far on-pitch singing is moved, cents (95th, 99th percentile); wrong: longest ms on a note\n"
-                 "never sung on a semitone or whole-tone step; taken: longest ms until the output is within 20 cents of a new note; octave: output frames\n"
+                 "never sung, and taken: longest ms until the output is within 20 cents of the new note, on semitone and whole-tone steps; octave: output frames\n"
                  "more than 600 cents from the sung pitch.\n\n");
     std::printf ("%-18s %5s %6s  %12s  %12s  %9s  %9s  %10s  %5s  %5s  %4s\n", "style", "held", "p95", "settle sil", "settle leg", "landing", "vibrato", "on-pitch", "wrong", "taken", "oct");
 

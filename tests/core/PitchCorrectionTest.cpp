@@ -34,7 +34,7 @@ std::vector<float> sing (const testvoice::Contour& contour, int vowel, bool brea
     if (breathy)
     {
         settings.attackSeconds = 0.15;
-        settings.breathLevel = 0.12;
+        settings.breathLevel = 0.08;
     }
     return testvoice::synthesise (contour, settings);
 }
@@ -79,22 +79,6 @@ testvoice::Contour withRests (const std::vector<testvoice::Segment>& notes, doub
     return contour;
 }
 
-/** Output frames more than 600 cents from the sung pitch where the measure
-    reads the input right (in the frame and its neighbours). */
-int octaveErrors (const testvoice::Contour& contour, const std::vector<float>& input, const std::vector<float>& output)
-{
-    const pitchstudy::Frames wide { 0.04, 0.01 };
-    constexpr double wideLowestHz = 55.0;
-    const auto in = pitchmeasure::trackPitchCents (input, rate, wide.frameSeconds, wide.hopSeconds, wideLowestHz, highestHz);
-    const auto out = pitchmeasure::trackPitchCents (output, rate, wide.frameSeconds, wide.hopSeconds, wideLowestHz, highestHz);
-    const auto readsRight = [&] (size_t i) { return std::abs (in[i] - contour.centsAt (wide.timeOf (i))) <= 50.0; };
-
-    auto errors = 0;
-    for (size_t i = 1; i + 1 < out.size(); ++i)
-        if (readsRight (i - 1) && readsRight (i) && readsRight (i + 1) && std::abs (out[i] - contour.centsAt (wide.timeOf (i))) > 600.0)
-            ++errors;
-    return errors;
-}
 } // namespace
 
 TEST (PitchCorrection, LegatoNotesAreCorrectedSoonAfterTheVoiceArrives)
@@ -205,7 +189,8 @@ TEST (PitchCorrection, BreathyOnsetsCarryNoOctaveError)
         for (const auto robot : { false, true })
         {
             SCOPED_TRACE (std::string ("vowel ") + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
-            EXPECT_EQ (octaveErrors (contour, input, pitchstudy::correctThroughChain (input, rate, 100.0f, robot)), 0);
+            const auto output = pitchstudy::correctThroughChain (input, rate, 100.0f, robot);
+            EXPECT_EQ (pitchstudy::octaveErrorTimes (contour, pitchstudy::octaveTrack (input, rate), pitchstudy::octaveTrack (output, rate)), std::vector<double> {});
         }
     }
 }

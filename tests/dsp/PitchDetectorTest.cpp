@@ -273,6 +273,40 @@ TEST (PitchDetector, GrossJumpIsUnvoicedUntilItPersistsK3Evaluations)
     }
 }
 
+TEST (PitchDetector, APhraseAfterARestMayStartAnywhereAndNotAnOctaveUp)
+{
+    // A leap of 2160 cents across 350 ms of silence is sung, not a gross
+    // error. And the first windows of this note, still filling with voice,
+    // favour half its period, which must not be held.
+    constexpr double rate = 48000.0;
+    const testvoice::Segment rest { 0.35, 0.0, 0.0, 0.0, 5.0, 0.0, false };
+    struct Case
+    {
+        testvoice::Contour contour;
+        double noteStartSeconds, noteCents;
+    };
+    const Case cases[] {
+        { { { rest, { 0.6, 4520.0, 4520.0 }, rest, { 0.6, 6680.0, 6680.0 } } }, 1.3, 6680.0 },
+        { { { { 0.3, 0.0, 0.0, 0.0, 5.0, 0.0, false }, { 0.4, 6565.0, 6565.0 } } }, 0.3, 6565.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "note " << c.noteCents);
+        testvoice::VoiceSettings settings;
+        settings.sampleRate = rate;
+        PitchDetector detector;
+        detector.prepare (rate);
+        const auto evaluations = analyse (detector, testvoice::synthesise (c.contour, settings));
+        const auto& sizes = detector.getSizes();
+
+        const auto start = (int64_t) std::lround (c.noteStartSeconds * rate);
+        const auto firstVoiced = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.estimate.voiced && e.estimate.timeStamp >= start; });
+        ASSERT_NE (firstVoiced, evaluations.end());
+        EXPECT_NEAR (firstVoiced->estimate.pitchCents, c.noteCents, 20.0);
+        EXPECT_LE (firstVoiced->estimate.timeStamp - start, 2 * sizes.hopLength * (sizes.confirmationHops + 2) + sizes.maxPeriodSamples);
+    }
+}
+
 TEST (PitchDetector, PeriodTrackerFollowsTheVoicedPeriod)
 {
     constexpr double rate = 48000.0;

@@ -1,6 +1,7 @@
 #include "study/SungNotes.h"
 
 #include "core/VoiceChain.h"
+#include "measure/PitchMeasure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,14 @@ constexpr double vibratoEndMarginSeconds = 0.1;
 constexpr double vibratoLowShare = 0.03;
 constexpr double vibratoHighShare = 0.97;
 constexpr double millisecondsPerSecond = 1000.0;
+constexpr double octaveLowestHz = 55.0;
+constexpr double octaveHighestHz = 1100.0;
+constexpr double octaveErrorCents = 600.0;
+constexpr double trustedInputCents = 50.0;
+constexpr size_t trustedNeighbours = 1;
 } // namespace
+
+const Frames octaveFrames { 0.04, 0.01 };
 
 double Frames::timeOf (size_t frame) const
 {
@@ -118,6 +126,29 @@ double vibratoDepth (const std::vector<double>& track, const Frames& frames, con
     const auto [first, last] = frames.between (note.start + vibratoFromSeconds, note.end - vibratoEndMarginSeconds, track.size());
     const std::vector<double> part (track.begin() + (long) first, track.begin() + (long) last);
     return 0.5 * (percentile (part, vibratoHighShare) - percentile (part, vibratoLowShare));
+}
+
+std::vector<double> octaveTrack (const std::vector<float>& audio, double sampleRate)
+{
+    return pitchmeasure::trackPitchCents (audio, sampleRate, octaveFrames.frameSeconds, octaveFrames.hopSeconds, octaveLowestHz, octaveHighestHz);
+}
+
+std::vector<double> octaveErrorTimes (const testvoice::Contour& contour, const std::vector<double>& inputOctaveTrack, const std::vector<double>& outputOctaveTrack)
+{
+    const auto numFrames = std::min (inputOctaveTrack.size(), outputOctaveTrack.size());
+    const auto sungAt = [&] (size_t i) { return contour.centsAt (octaveFrames.timeOf (i)); };
+    const auto inputReadRight = [&] (size_t i) {
+        for (auto j = i - trustedNeighbours; j <= i + trustedNeighbours; ++j)
+            if (! (std::abs (inputOctaveTrack[j] - sungAt (j)) <= trustedInputCents))
+                return false;
+        return true;
+    };
+
+    std::vector<double> times;
+    for (auto i = trustedNeighbours; i + trustedNeighbours < numFrames; ++i)
+        if (inputReadRight (i) && std::abs (outputOctaveTrack[i] - sungAt (i)) > octaveErrorCents)
+            times.push_back (octaveFrames.timeOf (i));
+    return times;
 }
 
 double percentile (std::vector<double> values, double share)

@@ -64,6 +64,19 @@ double longestWrongNoteMs (const std::vector<double>& track, const Frames& frame
     300 ms after its start to 100 ms before its end: the depth of a vibrato. */
 double vibratoDepth (const std::vector<double>& track, const Frames& frames, const SungNote& note);
 
+/** How octave errors are looked for: 40 ms frames every 10 ms, read down to
+    55 Hz so a voice read an octave or more low still shows. */
+extern const Frames octaveFrames;
+
+/** The pitch track the octave check reads. */
+std::vector<double> octaveTrack (const std::vector<float>& audio, double sampleRate);
+
+/** The times (frame middles, seconds) at which the output's octave track lies
+    more than 600 cents from the sung pitch while the input's lies within 50
+    cents of it in that frame and both its neighbours: where the measure
+    reads the input steadily, an output read an octave off is the plug-in's. */
+std::vector<double> octaveErrorTimes (const testvoice::Contour& contour, const std::vector<double>& inputOctaveTrack, const std::vector<double>& outputOctaveTrack);
+
 /** The value below which share (0..1) of the non-NaN values lie; NaN when there are none. */
 double percentile (std::vector<double> values, double share);
 

@@ -393,7 +393,10 @@ int PitchDetector::preferShorterPeriod (int best, int numCandidates) const noexc
 
 int PitchDetector::holdTrack (int best, int numCandidates) noexcept
 {
-    if (! hasPrevious)
+    // A new phrase has no track worth holding yet: its first windows are
+    // still filling with voice and may favour half the period, and holding
+    // that would lock the note an octave up.
+    if (! hasPrevious || restHops >= sizes.phraseGapHops)
     {
         trackHoldCount = 0;
         return best;

@@ -27,7 +27,8 @@
       not read an octave low;
     - the deepest candidate within a fifth of the previous period is kept for
       up to K1 evaluations when another wins, so one odd frame does not break
-      a note;
+      a note; until a new phrase is voiced nothing is held, so the first
+      windows of an onset cannot lock a wrong period;
     - a period is voiced only once it has stayed within 0.2 octave for K2
       evaluations, and a pitch 1850 cents or more away from the slowly
       following centre only once it has persisted for K3 evaluations; after
