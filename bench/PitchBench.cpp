@@ -209,7 +209,7 @@ void printNote (const SungTake& sung, const pitchstudy::SungNote& note, const st
 
 struct Figures
 {
-    std::vector<double> heldErrors, settleSilence, settleLegato, landingErrors, vibratoKept, onPitchMoves, wrongNote, taken;
+    std::vector<double> heldErrors, settleSilence, settleLegato, landingErrors, vibratoKept, onPitchMoves, wrongNote, taken, changed;
     int octaveErrors = 0;
     int neverSettledSilence = 0, neverSettledLegato = 0;
 };
@@ -274,7 +274,10 @@ void measureTake (const SungTake& sung, const Style& style, Figures& figures)
                 if (take.kind == Kind::legato && std::abs (note.target - note.previousTarget) <= wholeToneCents)
                     figures.wrongNote.push_back (pitchstudy::longestWrongNoteMs (out, frames, note, note.start - 0.1));
                 if (take.kind == Kind::legato && std::abs (note.target - note.previousTarget) <= wholeToneCents)
+                {
                     figures.taken.push_back (pitchstudy::firstArrivalMs (out, frames, note, note.start, takenCents));
+                    figures.changed.push_back (pitchstudy::changeOfNoteMs (out, frames, note, note.start));
+                }
                 break;
             }
             case Kind::onPitch:
@@ -299,7 +302,7 @@ std::string pair (double a, double b)
 void printRow (const Style& style, const Figures& f)
 {
     const auto maxOf = [] (const std::vector<double>& v) { return pitchstudy::percentile (v, 1.0); };
-    std::printf ("%-18s %5.1f %6.1f  %9s %2d  %9s %2d  %9s  %4.2f-%4.2f  %4.1f %5.1f  %5.0f  %5.0f  %4d\n",
+    std::printf ("%-18s %5.1f %6.1f  %9s %2d  %9s %2d  %9s  %4.2f-%4.2f  %4.1f %5.1f  %5.0f  %9s  %4d\n",
         style.name,
         pitchstudy::percentile (f.heldErrors, 0.5),
         pitchstudy::percentile (f.heldErrors, 0.95),
@@ -313,7 +316,7 @@ void printRow (const Style& style, const Figures& f)
         pitchstudy::percentile (f.onPitchMoves, 0.95),
         pitchstudy::percentile (f.onPitchMoves, 0.99),
         maxOf (f.wrongNote),
-        maxOf (f.taken),
+        pair (maxOf (f.changed), maxOf (f.taken)).c_str(),
         f.octaveErrors);
 }
 } // namespace
@@ -353,10 +356,11 @@ int main (int argc, char** argv)
                  "held: error of held notes from 150 ms on, cents (median, 95th percentile); settle: ms until the output\n"
                  "stays within 5 cents of the note (median/max, and notes that never do) from silence and after a legato\n"
                  "step; landing: the same after a glide or scoop; vibrato: output depth / sung depth (lowest-highest);\n"
-                 "on-pitch: how far on-pitch singing is moved, cents (95th, 99th percentile); wrong: longest ms on a note\n"
-                 "never sung, and taken: longest ms until the output is within 20 cents of the new note, on semitone and whole-tone steps; octave: output frames\n"
-                 "more than 600 cents from the sung pitch.\n\n");
-    std::printf ("%-18s %5s %6s  %12s  %12s  %9s  %9s  %10s  %5s  %5s  %4s\n", "style", "held", "p95", "settle sil", "settle leg", "landing", "vibrato", "on-pitch", "wrong", "taken", "oct");
+                 "on-pitch: how far on-pitch singing is moved, cents (95th, 99th percentile); on semitone and whole-tone\n"
+                 "steps, wrong: longest ms on a note never sung, and taken: longest ms until the output changes to the\n"
+                 "new note / until it is within 20 cents of it; octave: output frames more than 600 cents from the sung\n"
+                 "pitch where the measure reads the input steadily.\n\n");
+    std::printf ("%-18s %5s %6s  %12s  %12s  %9s  %9s  %10s  %5s  %9s  %4s\n", "style", "held", "p95", "settle sil", "settle leg", "landing", "vibrato", "on-pitch", "wrong", "taken", "oct");
 
     for (const auto& style : styles)
     {

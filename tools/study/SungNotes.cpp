@@ -106,6 +106,15 @@ double firstArrivalMs (const std::vector<double>& track, const Frames& frames, c
     return notMeasured;
 }
 
+double changeOfNoteMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double fromSeconds)
+{
+    const auto [first, last] = frames.between (fromSeconds, note.end - endMarginSeconds, track.size());
+    for (auto i = first; i < last; ++i)
+        if (std::abs (track[i] - note.target) < std::abs (track[i] - note.previousTarget))
+            return millisecondsPerSecond * std::max (0.0, frames.timeOf (i) - fromSeconds);
+    return notMeasured;
+}
+
 double longestWrongNoteMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double fromSeconds)
 {
     const auto [first, last] = frames.between (fromSeconds, note.end - endMarginSeconds, track.size());

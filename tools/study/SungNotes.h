@@ -55,6 +55,13 @@ double settleMs (const std::vector<double>& track, const Frames& frames, const S
     toleranceCents of the target, or NaN. */
 double firstArrivalMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double fromSeconds, double toleranceCents);
 
+/** Milliseconds from fromSeconds until the track first lies nearer the
+    note's target than the note held before it: when the heard voice changes
+    note. At a hard step the frames straddling it read between the two, so
+    this marks the step itself, where firstArrivalMs waits for frames wholly
+    past it. NaN when it never does or there was no note before. */
+double changeOfNoteMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double fromSeconds);
+
 /** The longest time from fromSeconds on during which the track sits on a note
     (within 15 cents of a semitone) that is neither the note's target nor the
     note held before it. */

@@ -52,8 +52,12 @@ constexpr double needleFarCents = 150.0;
 // below the steadiness limit.
 constexpr double slopeHz = 80.0;
 // Below this the voice is steady (a held note, the crest of a vibrato, a
-// slow glide); a legato step moves about ten times faster.
+// slow glide); a legato step moves several times faster. ROBOT takes the new
+// note as the voice lands; the natural retune waits for the slide to settle a
+// little more, since the note's centre is measured from the moment it is
+// taken.
 constexpr double steadyCentsPerSecond = 1000.0;
+constexpr double robotSteadyCentsPerSecond = 1500.0;
 constexpr double steadyDwellSeconds = 0.005;
 // The slowest vibrato the note's centre allows for, and how far the
 // detector's readings of a steady note spread.
@@ -292,7 +296,8 @@ void NoteTargeting::followSlope (double pitch) noexcept
     slopePitch += (pitch - slopePitch) * kSlope;
     slope += ((slopePitch - previous) * sampleRate - slope) * kSlope;
 
-    steadySamples = std::abs (slope) < steadyCentsPerSecond ? std::min (steadySamples + 1, steadyDwell) : 0;
+    const auto steadyLimit = robot ? robotSteadyCentsPerSecond : steadyCentsPerSecond;
+    steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
     samplesSinceOnset = std::min (samplesSinceOnset + 1, attackSkip);
 }
 

@@ -22,10 +22,10 @@
     voiced sample sits on its note and notes change in steps.
 
     The chosen note is held against brief disagreements: a different note is
-    taken at once only when the voice has arrived on it (it has been steady for
-    15 ms, not still moving) and is clearly closer to it, otherwise after
-    150 ms; while a vibrato is present the note is judged on a slower pitch so
-    the vibrato's swings do not flip it. Holding the old note while the voice
+    taken at once only when the voice has arrived on it (for 5 ms it has moved
+    slower than 1000 cents a second, 1500 with ROBOT) and is clearly closer to
+    it, otherwise after 150 ms; while a vibrato is present the note is judged
+    on a slower pitch so the vibrato's swings do not flip it. Holding the old note while the voice
     is still moving is what keeps ROBOT from stopping on the notes a quick
     step passes through, and taking the new one as soon as the voice is steady
     is what makes it prompt.
