@@ -64,8 +64,8 @@ constexpr double steadyDwellSeconds = 0.005;
 constexpr double slowestVibratoHz = 5.0;
 constexpr double detectorJitterCents = 6.0;
 constexpr double newNoteCents = 35.0;
-constexpr double attackSkipSeconds = 0.005;
-constexpr double centreTrustSeconds = 0.008;
+constexpr double attackSkipSeconds = 0.003;
+constexpr double centreTrustSeconds = 0.006;
 
 int samplesFor (double seconds, double sampleRate)
 {

@@ -33,10 +33,10 @@
     With ROBOT off the strong retune moves the centre of each note onto its
     target and leaves everything faster in the voice. The centre is measured
     afresh for every note: a mean of the sung pitch since the note was taken
-    (or since the onset, skipping the first 5 ms of the attack); a note is
+    (or since the onset, skipping the first 3 ms of the attack); a note is
     only taken once the voice is steady on it, so the slide into it is not in
     the mean, and a voice that settles more than 35 cents from a steady
-    centre starts a new one. It is trusted once it holds 8 ms; a legato note
+    centre starts a new one. It is trusted once it holds 6 ms; a legato note
     is therefore corrected a few tens of milliseconds after the voice
     arrives on it. A mean over part of a vibrato cycle leans towards where
     the vibrato began, so until whole cycles are in, only the part of the
@@ -44,9 +44,9 @@
     2 pi x 5 Hz x the time averaged) is corrected; from the second time the
     voice rises through its smoothed pitch the mean is taken over whole
     cycles. A held note is thus corrected at once, a vibrato's centre within
-    a cycle or two, and a vibrato sung on its note stays put. Until the new note's centre
-    is trusted the previous note's correction stays: a singer who is flat
-    tends to stay flat.
+    a cycle or two, and a vibrato sung on its note stays put. Until the new
+    note's centre is trusted the previous note's correction stays: a singer
+    who is flat tends to stay flat.
 
     Pitches and shifts are cents on the MIDI scale (6000 = middle C); PITCH is
     0..100; KEY is 0 for every note or 1..12 for the major keys C..B.
