@@ -76,38 +76,6 @@ testvoice::VoiceSettings plainVoice (int vowel)
     return voice;
 }
 
-// A breathy onset: the voice grows slowly out of loud breath.
-testvoice::VoiceSettings breathyVoice (int vowel)
-{
-    auto voice = plainVoice (vowel);
-    voice.attackSeconds = 0.15;
-    voice.breathLevel = 0.08;
-    return voice;
-}
-
-/** Phrases sung one after another with 300 ms of silence around each. */
-testvoice::Contour phrases (const std::vector<std::vector<testvoice::Segment>>& sungPhrases)
-{
-    const testvoice::Segment rest { 0.3, 0.0, 0.0, 0.0, 5.0, 0.0, false };
-    testvoice::Contour contour;
-    for (const auto& phrase : sungPhrases)
-    {
-        contour.segments.push_back (rest);
-        contour.segments.insert (contour.segments.end(), phrase.begin(), phrase.end());
-    }
-    contour.segments.push_back (rest);
-    return contour;
-}
-
-/** Every segment a phrase of its own. */
-testvoice::Contour withRests (const std::vector<testvoice::Segment>& notes)
-{
-    std::vector<std::vector<testvoice::Segment>> sungPhrases;
-    for (const auto& note : notes)
-        sungPhrases.push_back ({ note });
-    return phrases (sungPhrases);
-}
-
 testvoice::Segment held (double cents, double seconds)
 {
     return { seconds, cents, cents };
@@ -120,16 +88,15 @@ testvoice::Segment vibrato (double cents, double depth, double rateHz, double se
 
 std::vector<Take> takes()
 {
+    using pitchstudy::legatoLine;
     using testvoice::legatoMelody;
+    using testvoice::notesApart;
+    using testvoice::phrases;
     constexpr double flat = -30.0;
     constexpr double transition = 0.05;
-    const auto male = [] (std::vector<double> notes, std::vector<double> lengths) {
-        std::vector<std::pair<double, double>> line;
-        for (size_t i = 0; i < notes.size(); ++i)
-            line.emplace_back (notes[i] + flat, lengths[i % lengths.size()]);
-        return line;
-    };
-    const std::vector<double> lengths { 0.29, 0.45, 0.62, 0.36, 0.52, 0.4 };
+    constexpr double restSeconds = 0.3;
+    // After a leap's rest of 350 ms: not quite a new phrase.
+    constexpr double leapRestSeconds = 0.35;
 
     // A line whose notes are each off by a different amount, as a singer's are.
     const std::vector<std::pair<double, double>> wandering { { 6170, 0.4 }, { 6290, 0.35 }, { 6465, 0.5 }, { 6515, 0.3 }, { 6725, 0.45 }, { 6580, 0.4 }, { 6420, 0.35 }, { 6175, 0.5 }, { 6310, 0.3 }, { 6070, 0.6 } };
@@ -137,25 +104,19 @@ std::vector<Take> takes()
     std::vector<Take> all;
     for (const auto vowel : { 0, 2 })
     {
-        all.push_back ({ Kind::held, withRests ({ held (4820, 0.7), held (5375, 0.7), held (6030, 0.7), held (6565, 0.7), held (7140, 0.7), held (5960, 0.7) }), plainVoice (vowel) });
-        all.push_back ({ Kind::vibrato, withRests ({ vibrato (5225, 20, 5.0, 1.4), vibrato (6580, 40, 5.5, 1.4), vibrato (7025, 60, 6.0, 1.4), vibrato (5480, 40, 5.5, 1.4) }), plainVoice (vowel) });
-        all.push_back ({ Kind::legato, legatoMelody (male ({ 4800, 4900, 5100, 5300, 5100, 5000, 4800, 5200, 5500, 5300, 5200, 5000 }, lengths), transition), plainVoice (vowel) });
-        all.push_back ({ Kind::legato, legatoMelody (male ({ 6400, 6500, 6700, 6900, 6700, 6600, 6400, 6800, 7100, 6900, 6800, 6600 }, lengths), transition), plainVoice (vowel) });
-        // Portamenti between notes, and scoops up into a note.
+        all.push_back ({ Kind::held, notesApart ({ held (4820, 0.7), held (5375, 0.7), held (6030, 0.7), held (6565, 0.7), held (7140, 0.7), held (5960, 0.7) }, restSeconds), plainVoice (vowel) });
+        all.push_back ({ Kind::vibrato, notesApart ({ vibrato (5225, 20, 5.0, 1.4), vibrato (6580, 40, 5.5, 1.4), vibrato (7025, 60, 6.0, 1.4), vibrato (5480, 40, 5.5, 1.4) }, restSeconds), plainVoice (vowel) });
+        all.push_back ({ Kind::legato, legatoLine ({ 4800, 4900, 5100, 5300, 5100, 5000, 4800, 5200, 5500, 5300, 5200, 5000 }, { flat }), plainVoice (vowel) });
+        all.push_back ({ Kind::legato, legatoLine ({ 6400, 6500, 6700, 6900, 6700, 6600, 6400, 6800, 7100, 6900, 6800, 6600 }, { flat }), plainVoice (vowel) });
         all.push_back ({ Kind::legato, legatoMelody (wandering, transition), plainVoice (vowel) });
-        all.push_back ({ Kind::glide, phrases ({ { held (5275, 0.4), { 0.3, 5275, 5780 }, held (5780, 0.7) }, { held (6620, 0.4), { 0.25, 6620, 6170 }, held (6170, 0.7) } }), plainVoice (vowel) });
-        all.push_back ({ Kind::glide, phrases ({ { { 0.12, 5850, 5980 }, held (5980, 0.7) }, { { 0.1, 6570, 6720 }, held (6720, 0.7) } }), plainVoice (vowel) });
-        all.push_back ({ Kind::onPitch, withRests ({ held (5000, 0.7), held (6200, 0.7), held (6900, 0.7), vibrato (6400, 40, 5.5, 1.2) }), plainVoice (vowel) });
+        // Portamenti between notes, and scoops up into a note.
+        all.push_back ({ Kind::glide, phrases ({ { held (5275, 0.4), { 0.3, 5275, 5780 }, held (5780, 0.7) }, { held (6620, 0.4), { 0.25, 6620, 6170 }, held (6170, 0.7) } }, restSeconds), plainVoice (vowel) });
+        all.push_back ({ Kind::glide, phrases ({ { { 0.12, 5850, 5980 }, held (5980, 0.7) }, { { 0.1, 6570, 6720 }, held (6720, 0.7) } }, restSeconds), plainVoice (vowel) });
+        all.push_back ({ Kind::onPitch, notesApart ({ held (5000, 0.7), held (6200, 0.7), held (6900, 0.7), vibrato (6400, 40, 5.5, 1.2) }, restSeconds), plainVoice (vowel) });
         all.push_back ({ Kind::onPitch, legatoMelody ({ { 5500, 0.4 }, { 5700, 0.35 }, { 5900, 0.5 }, { 6000, 0.3 }, { 5900, 0.45 }, { 5500, 0.5 } }, transition), plainVoice (vowel) });
-        all.push_back ({ Kind::breathy, withRests ({ held (5070, 0.7), held (6225, 0.7), held (6880, 0.7), held (5500, 0.7) }), breathyVoice (vowel) });
-        all.push_back ({ Kind::leap, withRests ({ held (4520, 0.6), held (6680, 0.7), held (7220, 0.6), held (4975, 0.7) }), plainVoice (vowel) });
+        all.push_back ({ Kind::breathy, notesApart ({ held (5070, 0.7), held (6225, 0.7), held (6880, 0.7), held (5500, 0.7) }, restSeconds), pitchstudy::breathyVoice (rate, vowel) });
+        all.push_back ({ Kind::leap, notesApart ({ held (4520, 0.6), held (6680, 0.7), held (7220, 0.6), held (4975, 0.7) }, leapRestSeconds), plainVoice (vowel) });
     }
-    // The leap's rests are 350 ms rather than 300: not quite a new phrase.
-    for (auto& take : all)
-        if (take.kind == Kind::leap)
-            for (auto& segment : take.contour.segments)
-                if (! segment.voiced)
-                    segment.seconds = 0.35;
     return all;
 }
 
@@ -209,7 +170,7 @@ void printNote (const SungTake& sung, const pitchstudy::SungNote& note, const st
 
 struct Figures
 {
-    std::vector<double> heldErrors, settleSilence, settleLegato, landingErrors, vibratoKept, onPitchMoves, wrongNote, taken, changed;
+    std::vector<double> heldErrors, settleSilence, settleLegato, settleLanding, vibratoKept, onPitchMoves, wrongNote, taken, changed;
     int octaveErrors = 0;
     int neverSettledSilence = 0, neverSettledLegato = 0;
 };
@@ -265,7 +226,7 @@ void measureTake (const SungTake& sung, const Style& style, Figures& figures)
                 if (! note.afterMove)
                     break;
                 const auto settle = pitchstudy::settleMs (out, frames, note, note.start, settledCents);
-                auto& settles = take.kind == Kind::legato ? figures.settleLegato : figures.landingErrors;
+                auto& settles = take.kind == Kind::legato ? figures.settleLegato : figures.settleLanding;
                 settles.push_back (settle);
                 if (take.kind == Kind::legato)
                     figures.neverSettledLegato += std::isnan (settle) ? 1 : 0;
@@ -310,7 +271,7 @@ void printRow (const Style& style, const Figures& f)
         f.neverSettledSilence,
         pair (pitchstudy::percentile (f.settleLegato, 0.5), maxOf (f.settleLegato)).c_str(),
         f.neverSettledLegato,
-        pair (pitchstudy::percentile (f.landingErrors, 0.5), maxOf (f.landingErrors)).c_str(),
+        pair (pitchstudy::percentile (f.settleLanding, 0.5), maxOf (f.settleLanding)).c_str(),
         pitchstudy::percentile (f.vibratoKept, 0.0),
         maxOf (f.vibratoKept),
         pitchstudy::percentile (f.onPitchMoves, 0.95),

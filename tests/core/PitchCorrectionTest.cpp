@@ -19,34 +19,19 @@ const pitchstudy::Frames frames { 0.025, 0.005 };
 constexpr double lowestHz = 90.0;
 constexpr double highestHz = 1100.0;
 constexpr double flatCents = -30.0;
-constexpr double legatoSeconds = 0.05;
+constexpr double restSeconds = 0.3;
 
 std::vector<double> pitchTrack (const std::vector<float>& audio)
 {
     return pitchmeasure::trackPitchCents (audio, rate, frames.frameSeconds, frames.hopSeconds, lowestHz, highestHz);
 }
 
-std::vector<float> sing (const testvoice::Contour& contour, int vowel, bool breathy = false)
+std::vector<float> sing (const testvoice::Contour& contour, int vowel)
 {
     testvoice::VoiceSettings settings;
     settings.sampleRate = rate;
     settings.vowel = vowel;
-    if (breathy)
-    {
-        settings.attackSeconds = 0.15;
-        settings.breathLevel = 0.08;
-    }
     return testvoice::synthesise (contour, settings);
-}
-
-/** Notes sung legato, each off its semitone by offsets[i] (cycled). */
-testvoice::Contour legatoLine (const std::vector<double>& semitones, const std::vector<double>& offsets)
-{
-    const std::vector<double> lengths { 0.29, 0.45, 0.62, 0.36, 0.52, 0.4 };
-    std::vector<std::pair<double, double>> line;
-    for (size_t i = 0; i < semitones.size(); ++i)
-        line.emplace_back (semitones[i] + offsets[i % offsets.size()], lengths[i % lengths.size()]);
-    return testvoice::legatoMelody (line, legatoSeconds);
 }
 
 // Semitone, whole-tone, third and fourth steps, up and down.
@@ -61,22 +46,9 @@ struct Line
 
 std::vector<Line> legatoLines()
 {
-    return { { "male, 30 cents flat", legatoLine (maleLine, { flatCents }) },
-        { "female, 30 cents flat", legatoLine (femaleLine, { flatCents }) },
-        { "female, each note off by its own amount", legatoLine (femaleLine, { -30, -10, -35, 15, -25, 25, -20, 35, 10 }) } };
-}
-
-testvoice::Contour withRests (const std::vector<testvoice::Segment>& notes, double restSeconds = 0.3)
-{
-    const testvoice::Segment rest { restSeconds, 0.0, 0.0, 0.0, 5.0, 0.0, false };
-    testvoice::Contour contour;
-    for (const auto& note : notes)
-    {
-        contour.segments.push_back (rest);
-        contour.segments.push_back (note);
-    }
-    contour.segments.push_back (rest);
-    return contour;
+    return { { "male, 30 cents flat", pitchstudy::legatoLine (maleLine, { flatCents }) },
+        { "female, 30 cents flat", pitchstudy::legatoLine (femaleLine, { flatCents }) },
+        { "female, each note off by its own amount", pitchstudy::legatoLine (femaleLine, { -30, -10, -35, 15, -25, 25, -20, 35, 10 }) } };
 }
 
 } // namespace
@@ -107,7 +79,7 @@ TEST (PitchCorrection, LegatoNotesAreCorrectedSoonAfterTheVoiceArrives)
 
 TEST (PitchCorrection, VibratoStaysInTheVoiceWhileItsCentreIsCorrected)
 {
-    const auto contour = withRests ({ { 1.4, 6580.0, 6580.0, 40.0, 5.5 }, { 1.4, 5225.0, 5225.0, 25.0, 6.0 } });
+    const auto contour = testvoice::notesApart ({ { 1.4, 6580.0, 6580.0, 40.0, 5.5 }, { 1.4, 5225.0, 5225.0, 25.0, 6.0 } }, restSeconds);
     const auto input = sing (contour, 0);
     const auto in = pitchTrack (input);
     const auto out = pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, false));
@@ -124,9 +96,9 @@ TEST (PitchCorrection, VibratoStaysInTheVoiceWhileItsCentreIsCorrected)
 
 TEST (PitchCorrection, OnPitchSingingIsLeftAlone)
 {
-    const auto heldAndLegato = withRests ({ { 0.7, 5000.0, 5000.0 }, { 0.7, 6200.0, 6200.0 }, { 0.7, 6900.0, 6900.0 } });
-    const auto legato = testvoice::legatoMelody ({ { 5500, 0.4 }, { 5700, 0.35 }, { 5900, 0.5 }, { 6000, 0.3 }, { 5900, 0.45 }, { 5500, 0.5 } }, legatoSeconds);
-    const auto vibrato = withRests ({ { 1.2, 6400.0, 6400.0, 40.0, 5.5 } });
+    const auto heldAndLegato = testvoice::notesApart ({ { 0.7, 5000.0, 5000.0 }, { 0.7, 6200.0, 6200.0 }, { 0.7, 6900.0, 6900.0 } }, restSeconds);
+    const auto legato = testvoice::legatoMelody ({ { 5500, 0.4 }, { 5700, 0.35 }, { 5900, 0.5 }, { 6000, 0.3 }, { 5900, 0.45 }, { 5500, 0.5 } }, 0.05);
+    const auto vibrato = testvoice::notesApart ({ { 1.2, 6400.0, 6400.0, 40.0, 5.5 } }, restSeconds);
 
     struct Case
     {
@@ -182,10 +154,10 @@ TEST (PitchCorrection, RobotStepsStraightToTheNewNoteWithoutOneInBetween)
 
 TEST (PitchCorrection, BreathyOnsetsCarryNoOctaveError)
 {
-    const auto contour = withRests ({ { 0.7, 5070.0, 5070.0 }, { 0.7, 6225.0, 6225.0 }, { 0.7, 6880.0, 6880.0 }, { 0.7, 5500.0, 5500.0 } });
+    const auto contour = testvoice::notesApart ({ { 0.7, 5070.0, 5070.0 }, { 0.7, 6225.0, 6225.0 }, { 0.7, 6880.0, 6880.0 }, { 0.7, 5500.0, 5500.0 } }, restSeconds);
     for (const auto vowel : { 0, 2 })
     {
-        const auto input = sing (contour, vowel, true);
+        const auto input = testvoice::synthesise (contour, pitchstudy::breathyVoice (rate, vowel));
         for (const auto robot : { false, true })
         {
             SCOPED_TRACE (std::string ("vowel ") + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
@@ -198,7 +170,7 @@ TEST (PitchCorrection, BreathyOnsetsCarryNoOctaveError)
 TEST (PitchCorrection, ALeapAfterARestIsCorrectedFromItsStart)
 {
     // More than an octave and a half apart, across 350 ms of silence.
-    const auto contour = withRests ({ { 0.6, 4520.0, 4520.0 }, { 0.7, 6680.0, 6680.0 }, { 0.6, 7220.0, 7220.0 }, { 0.7, 4975.0, 4975.0 } }, 0.35);
+    const auto contour = testvoice::notesApart ({ { 0.6, 4520.0, 4520.0 }, { 0.7, 6680.0, 6680.0 }, { 0.6, 7220.0, 7220.0 }, { 0.7, 4975.0, 4975.0 } }, 0.35);
     const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (contour, 0), rate, 100.0f, false));
     for (const auto& note : pitchstudy::sungNotes (contour))
     {

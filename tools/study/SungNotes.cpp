@@ -26,6 +26,10 @@ constexpr double octaveHighestHz = 1100.0;
 constexpr double octaveErrorCents = 600.0;
 constexpr double trustedInputCents = 50.0;
 constexpr size_t trustedNeighbours = 1;
+constexpr double breathyAttackSeconds = 0.15;
+constexpr double breathyBreathLevel = 0.08;
+constexpr double legatoMoveSeconds = 0.05;
+const std::vector<double> legatoNoteSeconds { 0.29, 0.45, 0.62, 0.36, 0.52, 0.4 };
 } // namespace
 
 const Frames octaveFrames { 0.04, 0.01 };
@@ -167,6 +171,24 @@ double percentile (std::vector<double> values, double share)
         return notMeasured;
     std::sort (values.begin(), values.end());
     return values[(size_t) std::lround (share * (double) (values.size() - 1))];
+}
+
+testvoice::VoiceSettings breathyVoice (double sampleRate, int vowel)
+{
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.vowel = vowel;
+    settings.attackSeconds = breathyAttackSeconds;
+    settings.breathLevel = breathyBreathLevel;
+    return settings;
+}
+
+testvoice::Contour legatoLine (const std::vector<double>& semitones, const std::vector<double>& offsets)
+{
+    std::vector<std::pair<double, double>> line;
+    for (size_t i = 0; i < semitones.size(); ++i)
+        line.emplace_back (semitones[i] + offsets[i % offsets.size()], legatoNoteSeconds[i % legatoNoteSeconds.size()]);
+    return testvoice::legatoMelody (line, legatoMoveSeconds);
 }
 
 std::vector<float> correctThroughChain (const std::vector<float>& voice, double sampleRate, float pitch, bool robot, int blockSize)

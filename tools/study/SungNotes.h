@@ -87,6 +87,14 @@ std::vector<double> octaveErrorTimes (const testvoice::Contour& contour, const s
 /** The value below which share (0..1) of the non-NaN values lie; NaN when there are none. */
 double percentile (std::vector<double> values, double share);
 
+/** The test voice with breathy onsets: it grows out of breath over 150 ms,
+    with breath at 8 % of its level throughout. */
+testvoice::VoiceSettings breathyVoice (double sampleRate, int vowel);
+
+/** Notes sung legato with 50 ms moves between them: note i off its semitone
+    by offsets[i] (cycled), the notes lasting 290 to 620 ms in a fixed cycle. */
+testvoice::Contour legatoLine (const std::vector<double>& semitones, const std::vector<double>& offsets);
+
 /** The voice sung through a fresh VoiceChain (mono, effects at 0, KEY "ALL")
     at PITCH pitch with ROBOT robot, in blocks of blockSize, with the latency
     taken off so the output lines up with the input. */

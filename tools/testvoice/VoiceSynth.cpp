@@ -591,6 +591,27 @@ Contour legatoMelody (const std::vector<std::pair<double, double>>& centsAndSeco
     return contour;
 }
 
+Contour phrases (const std::vector<std::vector<Segment>>& sungPhrases, double restSeconds)
+{
+    const auto rest = unvoicedSegment (restSeconds, 0.0);
+    Contour contour;
+    for (const auto& phrase : sungPhrases)
+    {
+        contour.segments.push_back (rest);
+        contour.segments.insert (contour.segments.end(), phrase.begin(), phrase.end());
+    }
+    contour.segments.push_back (rest);
+    return contour;
+}
+
+Contour notesApart (const std::vector<Segment>& notes, double restSeconds)
+{
+    std::vector<std::vector<Segment>> sungPhrases;
+    for (const auto& note : notes)
+        sungPhrases.push_back ({ note });
+    return phrases (sungPhrases, restSeconds);
+}
+
 Contour demoSong()
 {
     constexpr double c4 = 6000.0, d4 = 6200.0, e4 = 6400.0, g4 = 6700.0, a4 = 6900.0, c5 = 7200.0;

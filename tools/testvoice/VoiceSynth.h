@@ -68,6 +68,14 @@ Contour melody (const std::vector<std::pair<double, double>>& centsAndSeconds, d
     from note to note without a breath. */
 Contour legatoMelody (const std::vector<std::pair<double, double>>& centsAndSeconds, double transitionSeconds);
 
+/** Phrases (each a list of segments) sung one after another, with
+    restSeconds of silence before, between and after them. */
+Contour phrases (const std::vector<std::vector<Segment>>& sungPhrases, double restSeconds);
+
+/** Each segment a phrase of its own: notes apart, with restSeconds of silence
+    around each. */
+Contour notesApart (const std::vector<Segment>& notes, double restSeconds);
+
 /** A short phrase in C major, about 8.3 s, for demos and listening checks.
 
         time (s)     what                      cents

@@ -103,7 +103,7 @@ void NoteTargeting::reset (double strength) noexcept
 
     voiced = hadVoiced = centreOffsetValid = hasReading = false;
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
-    centreOffset = centreOffsetTarget = 0.0;
+    centreOffset = 0.0;
     lastVoicedTime = 0;
     attackCounter = 0;
     slopePitch = slope = 0.0;
@@ -446,7 +446,6 @@ double NoteTargeting::followCentre (double retune) noexcept
         if (std::abs (offset) <= heldNearTargetCents)
         {
             centreOffset = offset - std::clamp (offset, -centreDoubt(), centreDoubt());
-            centreOffsetTarget = target;
             centreOffsetValid = true;
         }
         else if (centreOffsetValid)

@@ -179,7 +179,6 @@ private:
     double fastPitch = 0.0;
     double correction = 0.0;
     double centreOffset = 0.0;
-    double centreOffsetTarget = 0.0;
     bool centreOffsetValid = false;
     double finalShift = 0.0;
     int attackCounter = 0;
