@@ -86,7 +86,7 @@ TEST (PitchCorrection, VibratoStaysInTheVoiceWhileItsCentreIsCorrected)
     for (const auto& note : pitchstudy::sungNotes (contour))
     {
         SCOPED_TRACE ("vibrato around " + std::to_string (note.centre));
-        EXPECT_NEAR (pitchstudy::vibratoDepth (out, frames, note) / pitchstudy::vibratoDepth (in, frames, note), 1.0, 0.1);
+        EXPECT_NEAR (pitchstudy::vibratoDepth (out, frames, note) / pitchstudy::vibratoDepth (in, frames, note), 1.0, 0.05);
 
         const auto [first, last] = frames.between (note.start + 0.5, note.end - 0.1, out.size());
         const std::vector<double> heard (out.begin() + (long) first, out.begin() + (long) last);
@@ -152,17 +152,30 @@ TEST (PitchCorrection, RobotStepsStraightToTheNewNoteWithoutOneInBetween)
     }
 }
 
-TEST (PitchCorrection, BreathyOnsetsCarryNoOctaveError)
+TEST (PitchCorrection, OnsetsCarryNoOctaveError)
 {
-    const auto contour = testvoice::notesApart ({ { 0.7, 5070.0, 5070.0 }, { 0.7, 6225.0, 6225.0 }, { 0.7, 6880.0, 6880.0 }, { 0.7, 5500.0, 5500.0 } }, restSeconds);
-    for (const auto vowel : { 0, 2 })
+    // Breathy onsets, and plain ones where ROBOT's shift is already full as
+    // the shifted voice fades in.
+    const auto breathyNotes = testvoice::notesApart ({ { 0.7, 5070.0, 5070.0 }, { 0.7, 6225.0, 6225.0 }, { 0.7, 6880.0, 6880.0 }, { 0.7, 5500.0, 5500.0 } }, restSeconds);
+    const auto plainNotes = testvoice::notesApart ({ { 0.7, 4820.0, 4820.0 }, { 0.7, 6565.0, 6565.0 }, { 0.7, 7140.0, 7140.0 }, { 0.7, 5960.0, 5960.0 } }, restSeconds);
+    const struct
     {
-        const auto input = testvoice::synthesise (contour, pitchstudy::breathyVoice (rate, vowel));
-        for (const auto robot : { false, true })
+        const char* name;
+        const testvoice::Contour* contour;
+        bool breathy;
+    } takes[] = { { "breathy", &breathyNotes, true }, { "plain", &plainNotes, false } };
+
+    for (const auto& take : takes)
+    {
+        for (const auto vowel : { 0, 2 })
         {
-            SCOPED_TRACE (std::string ("vowel ") + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
-            const auto output = pitchstudy::correctThroughChain (input, rate, 100.0f, robot);
-            EXPECT_EQ (pitchstudy::octaveErrorTimes (contour, pitchstudy::octaveTrack (input, rate), pitchstudy::octaveTrack (output, rate)), std::vector<double> {});
+            const auto input = take.breathy ? testvoice::synthesise (*take.contour, pitchstudy::breathyVoice (rate, vowel)) : sing (*take.contour, vowel);
+            for (const auto robot : { false, true })
+            {
+                SCOPED_TRACE (std::string (take.name) + ", vowel " + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
+                const auto output = pitchstudy::correctThroughChain (input, rate, 100.0f, robot);
+                EXPECT_EQ (pitchstudy::octaveErrorTimes (*take.contour, pitchstudy::octaveTrack (input, rate), pitchstudy::octaveTrack (output, rate)), std::vector<double> {});
+            }
         }
     }
 }

@@ -312,14 +312,14 @@ void NoteTargeting::restartCentre() noexcept
     centreCount = 0.0;
     lowestSung = std::numeric_limits<double>::infinity();
     highestSung = -std::numeric_limits<double>::infinity();
-    cycleStartKnown = false;
+    cycleStartDirection = 0;
     cycleStartSum = cycleStartCount = 0.0;
     wholeCyclesSum = wholeCyclesCount = 0.0;
 }
 
 void NoteTargeting::analyseVibrato (double deviation) noexcept
 {
-    risingThisSample = false;
+    crossingThisSample = 0;
     // Counted no further than the longest vibrato half-cycle: a tone held for
     // hours must not overflow the count, and any longer one is no vibrato.
     halfCycleLength = std::min (halfCycleLength + 1, halfCycleMax + 1);
@@ -344,7 +344,7 @@ void NoteTargeting::analyseVibrato (double deviation) noexcept
                 validHalfCycles = 0;
             }
 
-            risingThisSample = previousSign < 0;
+            crossingThisSample = previousSign < 0 ? 1 : (previousSign > 0 ? -1 : 0);
             previousSign = sign;
             halfCycleLength = 0;
             halfCyclePeak = 0.0;
@@ -409,18 +409,20 @@ double NoteTargeting::followCentre (double retune) noexcept
         lowestSung = std::min (lowestSung, currentPitch);
         highestSung = std::max (highestSung, currentPitch);
 
-        // Each time the voice rises through its smoothed pitch a vibrato
-        // cycle is complete: the mean between the first and the latest such
-        // moment covers whole cycles only.
-        if (risingThisSample)
+        // Each time the voice crosses its smoothed pitch in the same direction
+        // as at the first crossing, a vibrato cycle is complete: the mean
+        // between the first and the latest such moment covers whole cycles
+        // only. Counting from the first crossing either way gets there up to
+        // half a cycle sooner than waiting for a rise.
+        if (crossingThisSample != 0)
         {
-            if (! cycleStartKnown)
+            if (cycleStartDirection == 0)
             {
                 cycleStartSum = centreSum;
                 cycleStartCount = centreCount;
-                cycleStartKnown = true;
+                cycleStartDirection = crossingThisSample;
             }
-            else
+            else if (crossingThisSample == cycleStartDirection)
             {
                 wholeCyclesSum = centreSum - cycleStartSum;
                 wholeCyclesCount = centreCount - cycleStartCount;

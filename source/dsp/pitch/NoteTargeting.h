@@ -42,8 +42,8 @@
     the vibrato began, so until whole cycles are in, only the part of the
     offset beyond that possible lean (the swing sung so far over
     2 pi x 5 Hz x the time averaged) is corrected; from the second time the
-    voice rises through its smoothed pitch the mean is taken over whole
-    cycles. A held note is thus corrected at once, a vibrato's centre within
+    voice crosses its smoothed pitch in the direction it first crossed it,
+    the mean is taken over whole cycles. A held note is thus corrected at once, a vibrato's centre within
     a cycle or two, and a vibrato sung on its note stays put. Until the new
     note's centre is trusted the previous note's correction stays: a singer
     who is flat tends to stay flat.
@@ -201,8 +201,11 @@ private:
     double centreCount = 0.0;
     double lowestSung = 0.0;
     double highestSung = 0.0;
-    bool risingThisSample = false;
-    bool cycleStartKnown = false;
+    // +1 when the voice rises through its smoothed pitch at this sample, -1
+    // when it falls through it, else 0; and the direction of the crossing the
+    // first whole cycle is counted from (0 until there is one).
+    int crossingThisSample = 0;
+    int cycleStartDirection = 0;
     double cycleStartSum = 0.0, cycleStartCount = 0.0;
     double wholeCyclesSum = 0.0, wholeCyclesCount = 0.0;
 

@@ -60,7 +60,7 @@ void PitchShifter::analyse (int64_t n, const PeriodTracker& tracker, const float
     flags.update (n, tracker, band);
 }
 
-void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
+void PitchShifter::schedule (int64_t outputTime, double shiftCents, double wet) noexcept
 {
     marks.dropOlderThan (outputTime - periodsOfMarksKept * maxPeriod);
 
@@ -94,6 +94,11 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents) noexcept
             break;
         }
 
+        // While the shifted voice is not heard its grains stay on their marks,
+        // so it fades in in step with the dry voice instead of a fraction of
+        // a period off it.
+        if (wet <= 0.0)
+            synthesisTime = match.position;
         startGrain (outputTime, match);
         synthesisTime += match.step / std::exp2 (shiftCents / centsPerOctave);
     }
@@ -177,7 +182,7 @@ DoublePair PitchShifter::readStereoThroughTaps (const float* left, const float* 
 
 void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept
 {
-    schedule (outputTime, shiftCents);
+    schedule (outputTime, shiftCents, wet);
     const auto mix = advanceGrains (outputTime);
 
     const auto dryIndex = (size_t) (outputTime & ringMask);

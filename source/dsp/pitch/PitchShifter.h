@@ -19,7 +19,9 @@
     8-tap Blackman-windowed sinc for the sub-sample offset, and overlap-added.
     The grains are normalised by their summed window weight, filled up with the
     dry voice where that weight is below 0.5, and crossfaded with the dry voice
-    by wet.
+    by wet. While wet is 0 each grain is laid on its own mark, so the shifted
+    voice fades in in step with the dry one rather than a fraction of a
+    period away from it.
 
     With no shift the grains sit exactly on the marks and read the very sample
     being output, so the output is the input delayed by D whatever wet is; with
@@ -81,7 +83,7 @@ private:
         double cosStep = 1.0, sinStep = 0.0;
     };
 
-    void schedule (int64_t outputTime, double shiftCents) noexcept;
+    void schedule (int64_t outputTime, double shiftCents, double wet) noexcept;
     void startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept;
     /** marks.findNearest (s, match), answered again from the last call while
         s and the marks are unchanged. */
