@@ -3,7 +3,8 @@
 #
 #   resources/NotoSansJP-Subset.ttf       Japanese face, Regular, cut down
 #   resources/NotoSansJP-Bold-Subset.ttf  Japanese face, Bold, cut down
-#   resources/JetBrainsMono-Regular.ttf   monospace face for labels and readouts
+#   resources/JetBrainsMono-Regular.ttf   monospace face for readouts
+#   resources/JetBrainsMono-Bold.ttf      monospace face for labels and captions
 #   resources/LICENSE-NotoSansCJK.txt     licence of the Japanese face
 #   resources/LICENSE-JetBrainsMono.txt   licence of the monospace face
 #
@@ -33,13 +34,14 @@ noto_regular=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 noto_bold=/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
 noto_copyright=/usr/share/doc/fonts-noto-cjk/copyright
 mono_regular=/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf
+mono_bold=/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf
 mono_copyright=/usr/share/doc/fonts-jetbrains-mono/copyright
 apache_text=/usr/share/common-licenses/Apache-2.0
 
 have_everything() {
     [[ -x "$python" ]] && "$python" -c 'import fontTools.subset' 2>/dev/null &&
         [[ -f "$noto_regular" && -f "$noto_bold" && -f "$noto_copyright" ]] &&
-        [[ -f "$mono_regular" && -f "$mono_copyright" && -f "$apache_text" ]]
+        [[ -f "$mono_regular" && -f "$mono_bold" && -f "$mono_copyright" && -f "$apache_text" ]]
 }
 
 if ! have_everything; then
@@ -173,9 +175,11 @@ for source, target in ((regular_path, "NotoSansJP-Subset.ttf"), (bold_path, "Not
           f"{len(font.getGlyphOrder())} glyphs")
 PY
 
-# --- Monospace face ------------------------------------------------------
-# Debian ships a static Regular (not a variable font), used as it is.
+# --- Monospace faces -----------------------------------------------------
+# Debian ships static Regular and Bold cuts (not a variable font), used as
+# they are: both are small, and the bold one is what the labels are drawn in.
 install -m 0644 "$mono_regular" "$out/JetBrainsMono-Regular.ttf"
+install -m 0644 "$mono_bold" "$out/JetBrainsMono-Bold.ttf"
 
 # --- Licences --------------------------------------------------------------
 # Both faces carry the same SIL Open Font License 1.1; its text comes from the
@@ -209,8 +213,9 @@ print(TTFont(sys.argv[1])["name"].getDebugName(int(sys.argv[2])))' "$1" "$2"
 } >"$out/LICENSE-NotoSansCJK.txt"
 
 {
-    echo "JetBrains Mono Regular: resources/JetBrainsMono-Regular.ttf, copied"
-    echo "unchanged from Debian's fonts-jetbrains-mono by tools/make-font-subsets.sh."
+    echo "JetBrains Mono Regular and Bold: resources/JetBrainsMono-Regular.ttf and"
+    echo "resources/JetBrainsMono-Bold.ttf, copied unchanged from Debian's"
+    echo "fonts-jetbrains-mono by tools/make-font-subsets.sh."
     echo
     echo "Copyright notice in the font: $(font_field "$mono_regular" 0)"
     echo "Licence named in the font: $(font_field "$mono_regular" 13)"
@@ -241,7 +246,7 @@ with open(texts_path, encoding="utf-8") as f:
     needed = sorted({c for line in f if not line.startswith("#") for c in line.rstrip("\n")})
 
 failed = False
-for name in ("NotoSansJP-Subset.ttf", "NotoSansJP-Bold-Subset.ttf", "JetBrainsMono-Regular.ttf"):
+for name in ("NotoSansJP-Subset.ttf", "NotoSansJP-Bold-Subset.ttf", "JetBrainsMono-Regular.ttf", "JetBrainsMono-Bold.ttf"):
     font = TTFont(f"{out_dir}/{name}")
     cmap = font.getBestCmap()
     outlines = "CFF" if "CFF " in font else "glyf" if "glyf" in font else "unknown"
@@ -261,5 +266,5 @@ for name in ("NotoSansJP-Subset.ttf", "NotoSansJP-Bold-Subset.ttf", "JetBrainsMo
 sys.exit(1 if failed else 0)
 PY
 
-(cd "$out" && sha256sum NotoSansJP-Subset.ttf NotoSansJP-Bold-Subset.ttf JetBrainsMono-Regular.ttf \
+(cd "$out" && sha256sum NotoSansJP-Subset.ttf NotoSansJP-Bold-Subset.ttf JetBrainsMono-Regular.ttf JetBrainsMono-Bold.ttf \
     LICENSE-NotoSansCJK.txt LICENSE-JetBrainsMono.txt)

@@ -46,13 +46,6 @@ void strokeArc (juce::Graphics& g, juce::Point<float> centre, float radius, floa
     g.strokePath (arc, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-// Without the embedded monospaced face the framework's default font reads
-// better than a font asked for by a family name that may not exist.
-juce::Font numberFont (float height)
-{
-    return CorvaneTheme::hasMonoTypeface() ? CorvaneTheme::monoFont (height) : CorvaneTheme::defaultFont (height);
-}
-
 // The box is removed at once but deleted from a posted message, because
 // closing runs inside the box's own key and focus callbacks.
 void discardLater (juce::TextEditor* box)
@@ -245,7 +238,7 @@ void CorvaneKnob::drawMarker (juce::Graphics& g, const Metrics& m, float angle) 
 
 void CorvaneKnob::drawValueText (juce::Graphics& g, const Metrics& m) const
 {
-    g.setFont (numberFont (m.valueTextHeight (valueTextHeight)));
+    g.setFont (CorvaneTheme::monoFont (m.valueTextHeight (valueTextHeight)));
     g.setColour (juce::Colour (valueTextColour));
     g.drawFittedText (getValueText(), m.textBox, juce::Justification::centred, 1, valueTextSqueeze);
 }
@@ -284,7 +277,7 @@ void CorvaneKnob::mouseDoubleClick (const juce::MouseEvent&)
 juce::TextEditor* CorvaneKnob::makeEntryBox()
 {
     auto* box = new juce::TextEditor();
-    box->setFont (numberFont (entryFontHeight));
+    box->setFont (CorvaneTheme::monoFont (entryFontHeight));
     box->setJustification (juce::Justification::centred);
     box->setColour (juce::TextEditor::backgroundColourId, juce::Colour (entryBackground));
     box->setColour (juce::TextEditor::textColourId, juce::Colour (entryText));

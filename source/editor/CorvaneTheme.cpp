@@ -26,6 +26,21 @@ TypefaceSlot& monoSlot()
     return slot;
 }
 
+TypefaceSlot& monoBoldSlot()
+{
+    static TypefaceSlot slot;
+    return slot;
+}
+
+// The helpers load the faces themselves the first time any is asked for: a
+// component that sets its font before the editor has loaded them still gets
+// the embedded face.
+void loadTypefacesOnFirstUse()
+{
+    if (! CorvaneTheme::typefacesLoaded())
+        CorvaneTheme::loadTypefaces();
+}
+
 constexpr const char* monoFamilyName = "JetBrains Mono";
 
 TypefaceSlot makeTypeface (const char* data, int size)
@@ -74,6 +89,7 @@ CorvaneTheme::detail::TypefaceReleaser::~TypefaceReleaser()
     regularSlot() = nullptr;
     boldSlot() = nullptr;
     monoSlot() = nullptr;
+    monoBoldSlot() = nullptr;
     clearSingletonInstance();
 }
 
@@ -83,10 +99,12 @@ void CorvaneTheme::loadTypefaces()
     regularSlot() = makeTypeface (BinaryData::NotoSansJPSubset_ttf, BinaryData::NotoSansJPSubset_ttfSize);
     boldSlot() = makeTypeface (BinaryData::NotoSansJPBoldSubset_ttf, BinaryData::NotoSansJPBoldSubset_ttfSize);
     monoSlot() = makeTypeface (BinaryData::JetBrainsMonoRegular_ttf, BinaryData::JetBrainsMonoRegular_ttfSize);
+    monoBoldSlot() = makeTypeface (BinaryData::JetBrainsMonoBold_ttf, BinaryData::JetBrainsMonoBold_ttfSize);
 }
 
 juce::Font CorvaneTheme::font (float height)
 {
+    loadTypefacesOnFirstUse();
     const auto h = clampedHeight (height);
     if (auto typeface = regularSlot())
         return fontFrom (typeface, h);
@@ -95,25 +113,45 @@ juce::Font CorvaneTheme::font (float height)
 
 juce::Font CorvaneTheme::boldFont (float height)
 {
+    loadTypefacesOnFirstUse();
     const auto h = clampedHeight (height);
     if (auto typeface = boldSlot())
         return fontFrom (typeface, h);
     if (auto typeface = regularSlot())
-        return fontFrom (typeface, h).boldened();
+        return fontFrom (typeface, h);
     return defaultFont (h, juce::Font::bold);
 }
 
 juce::Font CorvaneTheme::monoFont (float height)
 {
+    loadTypefacesOnFirstUse();
     const auto h = clampedHeight (height);
     if (auto typeface = monoSlot())
         return fontFrom (typeface, h);
     return fontNamed (monoFamilyName, h);
 }
 
-bool CorvaneTheme::hasMonoTypeface()
+juce::Font CorvaneTheme::monoBoldFont (float height)
 {
-    return monoSlot() != nullptr;
+    loadTypefacesOnFirstUse();
+    if (auto typeface = monoBoldSlot())
+        return fontFrom (typeface, clampedHeight (height));
+    return monoFont (height);
+}
+
+bool CorvaneTheme::typefacesLoaded()
+{
+    return regularSlot() != nullptr || boldSlot() != nullptr || monoSlot() != nullptr || monoBoldSlot() != nullptr;
+}
+
+bool CorvaneTheme::isEmbeddedTypeface (const juce::Typeface* typeface)
+{
+    if (typeface == nullptr)
+        return false;
+    for (const auto* slot : { &regularSlot(), &boldSlot(), &monoSlot(), &monoBoldSlot() })
+        if (slot->get() == typeface)
+            return true;
+    return false;
 }
 
 juce::Font CorvaneTheme::defaultFont (float height, int styleFlags)

@@ -5,29 +5,40 @@
 /** The maker's shared type and language helpers for every component of the
     plug-in window. Message thread only, except where a function says otherwise.
 
-    Three typefaces are embedded in the plug-in (regular and bold sans-serif
-    with Japanese and Latin glyphs, and a monospaced face); the editor loads
-    them when it opens. Font heights are in pixel-height units, never below
-    minimumHeight, so small texts stay readable.
+    Four typefaces are embedded in the plug-in (regular and bold sans-serif
+    with Japanese and Latin glyphs, and a monospaced face in regular and
+    bold). The font helpers load them on first use, so no text is ever drawn
+    or measured in a system face that happens to be installed; only if the
+    embedded bytes could not be read would a helper fall back as it says.
+    Font heights are in pixel-height units, never below minimumHeight, so
+    small texts stay readable.
 */
 struct CorvaneTheme
 {
     static constexpr float minimumHeight = 10.0f;
 
-    /** Makes the three typefaces from the embedded font files, replacing any
+    /** Makes the four typefaces from the embedded font files, replacing any
         loaded before (a second editor reloads them). */
     static void loadTypefaces();
 
     /** The regular face at max (height, 10); the framework's default
-        sans-serif when it is not loaded. */
+        sans-serif if it cannot be made. */
     static juce::Font font (float height);
-    /** The bold face; falls back to the regular face with the bold flag, then
-        to the default sans-serif in bold. */
+    /** The bold face; falls back to the regular face, then to the default
+        sans-serif in bold. */
     static juce::Font boldFont (float height);
     /** The monospaced face; falls back to a font asked for by its family name. */
     static juce::Font monoFont (float height);
-    /** True once loadTypefaces has made the monospaced face. */
-    static bool hasMonoTypeface();
+    /** The monospaced face in bold, for labels and captions; falls back to
+        monoFont. Never a bold flag on the regular face: the framework would
+        look that up among the system's fonts. */
+    static juce::Font monoBoldFont (float height);
+
+    /** True once the embedded faces have been loaded, by loadTypefaces or
+        by the first font asked for. */
+    static bool typefacesLoaded();
+    /** True when typeface is one of the embedded faces as loaded now. */
+    static bool isEmbeddedTypeface (const juce::Typeface* typeface);
 
     /** The framework's default sans-serif font at a height (no minimum), with
         the framework's style flags. Keeps the font API differences between

@@ -19,7 +19,7 @@ juce::Rectangle<int> InfoBar::textBox (int width, int height) noexcept
 
 InfoBar::InfoBar (HelpSource helpSource)
     : source (std::move (helpSource))
-    , font (CorvaneTheme::defaultFont (defaultFontHeight))
+    , font (CorvaneTheme::font (defaultFontHeight))
 {
     setOpaque (false);
     setInterceptsMouseClicks (false, false);

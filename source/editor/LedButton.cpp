@@ -109,7 +109,7 @@ void LedButton::drawLed (juce::Graphics& g, float centreY, bool lit) const
 
 void LedButton::drawCaptions (juce::Graphics& g, juce::Rectangle<float> key, juce::Colour ink) const
 {
-    const auto captionFont = CorvaneTheme::monoFont (textFontHeight).boldened();
+    const auto captionFont = CorvaneTheme::monoBoldFont (textFontHeight);
     const auto captionWidth = CorvaneTheme::textWidth (captionFont, caption + " ");
     g.setColour (ink);
     g.setFont (captionFont);

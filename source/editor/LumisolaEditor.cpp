@@ -139,7 +139,7 @@ juce::Font plateFont()
 }
 juce::Font panelTitleFont()
 {
-    return withKerning (CorvaneTheme::monoFont (15.0f).boldened(), 0.18f);
+    return withKerning (CorvaneTheme::monoBoldFont (15.0f), 0.18f);
 }
 
 struct Caption
@@ -153,10 +153,10 @@ struct Caption
 // The fixed labels of the panels, drawn centred in their boxes.
 std::vector<Caption> captions()
 {
-    const auto labelFont = CorvaneTheme::monoFont (13.0f).boldened();
+    const auto labelFont = CorvaneTheme::monoBoldFont (13.0f);
     const auto subFont = CorvaneTheme::font (12.0f);
     return {
-        { "OUT", CorvaneTheme::monoFont (15.0f).boldened(), productNameColour, { 632, 104, 80, 16 } },
+        { "OUT", CorvaneTheme::monoBoldFont (15.0f), productNameColour, { 632, 104, 80, 16 } },
         { "SHINE", labelFont, violet, shineLabel },
         { "SPACE", labelFont, violet, spaceLabel },
         { "ECHO", labelFont, violet, echoLabel },
@@ -576,7 +576,7 @@ std::vector<LumisolaEditor::DrawnText> LumisolaEditor::drawnTexts()
     for (const auto& caption : captions())
         texts.push_back ({ caption.text, caption.font });
     for (const auto* caption : { "AUTO", "SING", "ROBOT" })
-        texts.push_back ({ caption, CorvaneTheme::monoFont (12.0f).boldened() });
+        texts.push_back ({ caption, CorvaneTheme::monoBoldFont (12.0f) });
     for (const auto& subCaption : { autoSubCaption(), singSubCaption(), robotSubCaption() })
         texts.push_back ({ subCaption, CorvaneTheme::font (12.0f) });
     for (auto state : { KeyDetector::State::idle, KeyDetector::State::listening, KeyDetector::State::done, KeyDetector::State::givenUp })

@@ -37,6 +37,11 @@ constexpr int tallBarMinHeight = 37;
 
 constexpr float slotAreaMaxWidth = 40.0f;
 constexpr float starWidth = 16.0f;
+// What a modified name gives up for the star: the gap before it and the
+// star's own 6 px; the rest of the star's box may reach into the display's
+// right margin.
+constexpr float starGap = 4.0f;
+constexpr float starReserve = starGap + 6.0f;
 
 // Menu item IDs: factory presets from 1, user presets from 1001, commands from 2001.
 constexpr int firstFactoryItemId = 1;
@@ -48,6 +53,11 @@ constexpr int importItemId = 2002;
 constexpr int menuItemHeight = 22;
 
 constexpr float fieldFontHeight = 12.5f;
+// A name too long for the display is drawn narrower, down to
+// minimumNameScale of its width, and if that is not enough also smaller,
+// down to minimumNameHeight, before it gives way to an ellipsis.
+constexpr float minimumNameScale = 0.85f;
+constexpr float minimumNameHeight = 11.0f;
 } // namespace
 
 //==============================================================================
@@ -469,7 +479,7 @@ void PresetBar::LcdDisplay::paintSlot (juce::Graphics& g, float slotWidth, float
     g.fillRoundedRectangle (area, 2.0f);
 
     g.setColour (juce::Colour (colours::accent));
-    g.setFont (CorvaneTheme::defaultFont (10.5f));
+    g.setFont (CorvaneTheme::font (10.5f));
     g.drawText (bar->getSlotLabel(), area.toNearestInt(), juce::Justification::centred, false);
 
     if (h > 8.0f)
@@ -479,16 +489,35 @@ void PresetBar::LcdDisplay::paintSlot (juce::Graphics& g, float slotWidth, float
     }
 }
 
-// The star follows the name at 4 px but never leaves the name area: a long
-// name gives up room for it and ends in an ellipsis.
+juce::Font PresetBar::nameFontFor (const juce::String& name, float width)
+{
+    const auto font = CorvaneTheme::boldFont (fieldFontHeight);
+    const auto naturalWidth = CorvaneTheme::textWidth (font, name);
+    if (naturalWidth <= width || naturalWidth <= 0.0f)
+        return font;
+
+    const auto share = width / naturalWidth;
+    const auto heightScale = juce::jlimit (minimumNameHeight / fieldFontHeight, 1.0f, share / minimumNameScale);
+    const auto smaller = CorvaneTheme::boldFont (fieldFontHeight * heightScale);
+    return smaller.withHorizontalScale (juce::jlimit (minimumNameScale, 1.0f, width / CorvaneTheme::textWidth (smaller, name)));
+}
+
+float PresetBar::nameWidthFor (float displayWidth, bool modified)
+{
+    const auto slotWidth = juce::jmin (displayWidth, slotAreaMaxWidth);
+    const auto areaWidth = juce::jmax (juce::jmax (displayWidth - slotWidth - 16.0f, 0.0f) - 8.0f, 0.0f);
+    return modified ? juce::jmax (areaWidth - starReserve, 0.0f) : areaWidth;
+}
+
+// The star follows the name at 4 px and stays inside the name area: a long
+// name gives up room for it.
 void PresetBar::LcdDisplay::paintName (juce::Graphics& g, float slotWidth, float w, float h) const
 {
     const auto x = slotWidth + 16.0f;
-    const auto areaWidth = juce::jmax (juce::jmax (w - slotWidth - 16.0f, 0.0f) - 8.0f, 0.0f);
     const auto modified = bar->source.isModified();
-    const auto nameWidth = modified ? juce::jmax (areaWidth - starWidth, 0.0f) : areaWidth;
+    const auto nameWidth = nameWidthFor (w, modified);
     const auto name = bar->getDisplayName();
-    const auto nameFont = CorvaneTheme::boldFont (fieldFontHeight);
+    const auto nameFont = nameFontFor (name, nameWidth);
 
     g.setColour (juce::Colour (colours::brightText));
     g.setFont (nameFont);
@@ -497,7 +526,7 @@ void PresetBar::LcdDisplay::paintName (juce::Graphics& g, float slotWidth, float
     if (! modified)
         return;
 
-    const auto starX = juce::jmin (x + nameWidth, x + CorvaneTheme::textWidth (nameFont, name) + 4.0f);
+    const auto starX = x + juce::jmin (nameWidth, CorvaneTheme::textWidth (nameFont, name)) + starGap;
     g.setColour (juce::Colour (colours::accent));
     g.setFont (CorvaneTheme::boldFont (18.0f));
     g.drawText ("*", juce::Rectangle<float> (starX, 2.0f, starWidth, h), juce::Justification::centredLeft, false);
@@ -606,12 +635,14 @@ void PresetBar::MenuLook::drawPopupMenuSectionHeader (juce::Graphics& g, const j
     g.fillRect (area);
 
     g.setColour (juce::Colour (colours::accent));
-    g.setFont (CorvaneTheme::defaultFont (11.0f));
+    g.setFont (CorvaneTheme::font (11.0f));
     g.drawText (name, juce::Rectangle<int> (area.getX() + 8, area.getY(), juce::jmax (area.getWidth() - 16, 0), juce::jmax (area.getHeight(), 0)), juce::Justification::centredLeft, true);
 }
 
+// Menu items are preset names a user may have typed in Japanese: the embedded
+// face has every character the name field accepts, a system face may not.
 juce::Font PresetBar::MenuLook::getPopupMenuFont()
 {
-    return CorvaneTheme::defaultFont (13.0f);
+    return CorvaneTheme::font (13.0f);
 }
 } // namespace corvane

@@ -102,6 +102,18 @@ public:
         display only when that answer changed. */
     void timerCallback() override;
 
+    /** The font the display draws a preset name in when width pixels are
+        free for it: bold 12.5, narrowed and then made smaller as far as it
+        stays readable when the name is too long; past that the name ends in
+        an ellipsis. */
+    static juce::Font nameFontFor (const juce::String& name, float width);
+    /** The width free for the name on a display displayWidth wide; a
+        modified preset gives up room for its star. */
+    static float nameWidthFor (float displayWidth, bool modified);
+
+    /** The look the preset menu is drawn with. */
+    juce::LookAndFeel& getMenuLook() noexcept { return menuLook; }
+
 private:
     class LcdDisplay final : public juce::Component
     {

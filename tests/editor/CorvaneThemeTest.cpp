@@ -34,7 +34,7 @@ TEST_F (CorvaneThemeTest, FontHeightsNeverFallBelowTen)
 
 TEST_F (CorvaneThemeTest, EmbeddedTypefacesAreTheOnesUsed)
 {
-    EXPECT_TRUE (CorvaneTheme::hasMonoTypeface());
+    EXPECT_TRUE (CorvaneTheme::typefacesLoaded());
     EXPECT_EQ (CorvaneTheme::monoFont (12.0f).getTypefacePtr()->getName(), "JetBrains Mono");
     EXPECT_TRUE (CorvaneTheme::font (12.0f).getTypefacePtr()->getName().contains ("Noto Sans"));
     EXPECT_TRUE (CorvaneTheme::boldFont (12.0f).getTypefacePtr()->getName().contains ("Noto Sans"));

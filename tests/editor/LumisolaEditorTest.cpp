@@ -5,6 +5,7 @@
 #include "snapshot/EditorSnapshot.h"
 #include "support/Glyphs.h"
 #include "support/ProcessorParameters.h"
+#include "support/TypefaceRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,32 @@ TEST_F (EditorFixture, JapaneseTextsHaveRealGlyphs)
     expectRealGlyphs (texts);
 }
 
+/** Paints the whole window and returns what it drew in a face other than
+    the embedded ones, or as a missing-glyph box: the face each glyph really
+    ends up in, after any lookup the framework makes. */
+std::vector<std::string> strayGlyphsOfTheWindow (LumisolaEditor& editor)
+{
+    const auto glyphs = testsupport::recordGlyphs (editor.getWidth(), editor.getHeight(), [&editor] (juce::Graphics& g) { editor.paintEntireComponent (g, false); });
+    std::vector<std::string> stray;
+    if (glyphs.size() < 50)
+        stray.push_back ("only " + std::to_string (glyphs.size()) + " glyphs drawn");
+    for (const auto& drawn : glyphs)
+        if (! CorvaneTheme::isEmbeddedTypeface (drawn.typeface.get()) || testsupport::isMissingGlyph (drawn))
+            stray.push_back ("glyph " + std::to_string (drawn.glyph) + " in " + (drawn.typeface != nullptr ? drawn.typeface->getName().toStdString() : "no face"));
+    return stray;
+}
+
+TEST_F (EditorFixture, EveryTextIsDrawnInAnEmbeddedFace)
+{
+    EXPECT_EQ (strayGlyphsOfTheWindow (*editor), std::vector<std::string> {});
+}
+
+TEST_F (EditorFixture, EveryJapaneseTextIsDrawnInAnEmbeddedFace)
+{
+    ASSERT_TRUE (CorvaneTheme::displayLanguageIsJapanese());
+    EXPECT_EQ (strayGlyphsOfTheWindow (*editor), std::vector<std::string> {});
+}
+
 /** Colour distance, summed over the three channels. */
 int distance (juce::Colour a, juce::Colour b)
 {
@@ -408,7 +435,7 @@ TEST (FirstEditorInAProcess, SetsTheEmbeddedFacesOnItsTextFields)
 {
     // Runs in a process of its own, so no face has been loaded before the
     // editor is built: its members must not set their fonts before it loads them.
-    ASSERT_FALSE (CorvaneTheme::hasMonoTypeface()) << "must run before anything else loads the faces";
+    ASSERT_FALSE (CorvaneTheme::typefacesLoaded()) << "must run before anything else loads the faces";
     const juce::TemporaryFile presetFolder;
     LumisolaProcessor processor (presetFolder.getFile());
     HostedEditor<LumisolaEditor> editor (dynamic_cast<LumisolaEditor*> (processor.createEditorIfNeeded()));

@@ -3,6 +3,7 @@
 #include "core/LumisolaProcessor.h"
 #include "editor/CorvaneTheme.h"
 #include "support/ProcessorParameters.h"
+#include "support/TypefaceRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -708,4 +709,70 @@ TEST_F (PresetBarWithProcessor, ClosedBarLeavesTheSourceAlone)
 
     PresetBar::handleMenuResult (watched, 2);
     EXPECT_EQ (presets.getCurrentIndex(), 0);
+}
+
+namespace
+{
+/** Glyphs drawn in a face that is not embedded, or drawn as the missing-glyph box. */
+std::vector<std::string> strayGlyphs (const std::vector<testsupport::TypefaceRecorder::DrawnGlyph>& glyphs)
+{
+    std::vector<std::string> stray;
+    for (const auto& drawn : glyphs)
+        if (! CorvaneTheme::isEmbeddedTypeface (drawn.typeface.get()) || testsupport::isMissingGlyph (drawn))
+            stray.push_back ("glyph " + std::to_string (drawn.glyph) + " in " + (drawn.typeface != nullptr ? drawn.typeface->getName().toStdString() : "no face"));
+    return stray;
+}
+} // namespace
+
+TEST_F (PresetBarWithProcessor, AJapaneseNameIsDrawnInTheEmbeddedFacesEverywhere)
+{
+    const auto name = juce::String::fromUTF8 ("夜の歌");
+    ASSERT_TRUE (presets.saveUserPreset (name));
+    bar->setSize (292, 24);
+
+    auto& display = child (*bar, Ids::display);
+    const auto onDisplay = testsupport::recordGlyphs (display.getWidth(), display.getHeight(), [&] (juce::Graphics& g) { display.paintEntireComponent (g, false); });
+    EXPECT_EQ (onDisplay.size(), 3u + 3u) << "slot label and name";
+    EXPECT_EQ (strayGlyphs (onDisplay), std::vector<std::string> {});
+
+    auto& look = bar->getMenuLook();
+    const auto inMenu = testsupport::recordGlyphs (240, 48, [&] (juce::Graphics& g) {
+        look.drawPopupMenuSectionHeader (g, { 0, 0, 240, 22 }, "USER");
+        g.setOrigin (0, 22);
+        look.drawPopupMenuItem (g, { 0, 0, 240, 26 }, false, true, false, true, false, "U01  " + name, {}, nullptr, nullptr);
+    });
+    EXPECT_EQ (inMenu.size(), 4u + 6u);
+    EXPECT_EQ (strayGlyphs (inMenu), std::vector<std::string> {});
+
+    auto& field = nameField (*bar);
+    click (button (*bar, Ids::save));
+    type (field, name);
+    const auto inField = testsupport::recordGlyphs (field.getWidth(), field.getHeight(), [&] (juce::Graphics& g) { field.paintEntireComponent (g, false); });
+    EXPECT_EQ (inField.size(), 3u);
+    EXPECT_EQ (strayGlyphs (inField), std::vector<std::string> {});
+}
+
+TEST_F (PresetBarWithProcessor, FactoryNamesFitTheDisplayWithTheirStar)
+{
+    constexpr float displayWidth = 120.0f;
+    for (int index = 0; index < presets.getNumFactoryPresets(); ++index)
+    {
+        const auto name = presets.getPresetName (index);
+        for (const auto modified : { false, true })
+        {
+            const auto width = PresetBar::nameWidthFor (displayWidth, modified);
+            const auto font = PresetBar::nameFontFor (name, width);
+            EXPECT_LE (CorvaneTheme::textWidth (font, name), width + 0.01f) << name << (modified ? " *" : "");
+            EXPECT_GE (font.getHeight(), 11.0f) << name;
+            EXPECT_GE (font.getHorizontalScale(), 0.85f) << name;
+        }
+    }
+
+    // The longest of them, modified, still shows its star.
+    PresetBar::handleMenuResult (bar.get(), 6);
+    ASSERT_EQ (bar->getDisplayName(), "STEADY VOICE");
+    bar->setSize (292, 24);
+    setParameter (processor, "echo", valueOf (processor, "echo") + 5.0f);
+    bar->timerCallback();
+    EXPECT_GT (accentPixelsInNameArea (child (*bar, Ids::display)), 0);
 }
