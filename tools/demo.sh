@@ -2,7 +2,7 @@
 # Builds LUMISOLA, installs LUMISOLA.vst3 into ~/.vst3 and LUMISOLA.lv2 into
 # ~/.lv2, builds the standalone application, renders the demo
 # voice through every factory preset, draws its pitch report and draws the plug-in window (English,
-# Japanese, and with the preset menu open) into out/demo/.
+# Japanese, with the preset menu open, and mid-song in both languages) into out/demo/.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -44,4 +44,6 @@ display_run() {
 LC_ALL=C.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-en.png"
 LC_ALL=ja_JP.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-ja.png"
 LC_ALL=C.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-preset-menu.png" --menu
+LC_ALL=C.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-live-en.png" --live
+LC_ALL=ja_JP.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-live-ja.png" --live
 echo "demo renders and window pictures are in $out/"

@@ -3,6 +3,7 @@
 #include "editor/CorvaneTheme.h"
 #include "editor/HelpTexts.h"
 #include "snapshot/EditorSnapshot.h"
+#include "snapshot/LiveSong.h"
 #include "support/Glyphs.h"
 #include "support/ProcessorParameters.h"
 #include "support/TypefaceRecorder.h"
@@ -373,6 +374,26 @@ TEST_F (EditorFixture, JapaneseSnapshotDrawsTheJapaneseLabels)
     EXPECT_GT (countLightPixels (image, { 56, 262, 20, 16 }), 20) << "艶";
     EXPECT_EQ (countLightPixels (image, { 22, 262, 26, 16 }), 0) << "only the one glyph, not \"Cuts through\"";
     EXPECT_GT (countLightPixels (image, { 642, 392, 60, 16 }), 50) << "声の大きさ";
+}
+
+TEST_F (EditorFixture, LiveSnapshotShowsTheWindowAtWork)
+{
+    editor.reset();
+    const auto tick = livesong::chooseTick();
+    ASSERT_GE (tick, 0);
+    const auto atRest = EditorSnapshot::render (*processor, false);
+    auto needleAngle = 0.0f;
+    const auto image = EditorSnapshot::render (*processor, false, [this, tick, &needleAngle] (juce::AudioProcessorEditor& shown) {
+        auto& window = dynamic_cast<LumisolaEditor&> (shown);
+        livesong::play (*processor, tick + 1, [&window] { window.refreshReadouts(); });
+        needleAngle = window.getNeedleAngle();
+    });
+
+    EXPECT_GT (std::abs (needleAngle), 10.0f) << "the needle stands off centre";
+    // The meter's well below the level marks: dark at rest, the level's bar mid-song.
+    const juce::Rectangle<int> meterWell { 656, 240, 32, 140 };
+    EXPECT_EQ (countLightPixels (atRest, meterWell), 0);
+    EXPECT_GT (countLightPixels (image, meterWell), meterWell.getWidth() * meterWell.getHeight() / 2);
 }
 
 TEST_F (EditorFixture, SnapshotShowsPanelsWellsScanLinesAndTexts)

@@ -87,6 +87,11 @@ void drawOtherDesktopWindows (juce::Graphics& g, juce::Component& editor)
 
 juce::Image EditorSnapshot::render (LumisolaProcessor& processor, bool withPresetMenu)
 {
+    return render (processor, withPresetMenu, {});
+}
+
+juce::Image EditorSnapshot::render (LumisolaProcessor& processor, bool withPresetMenu, const BeforeDrawing& beforeDrawing)
+{
     HostedEditor<> editor (processor.createEditorIfNeeded());
     if (editor == nullptr)
         return {};
@@ -97,6 +102,8 @@ juce::Image EditorSnapshot::render (LumisolaProcessor& processor, bool withPrese
     // program whose windows have none.
     editor->toFront (true);
     runMessageLoopFor (settleMs);
+    if (beforeDrawing)
+        beforeDrawing (*editor);
 
     const auto menuShown = withPresetMenu && showPresetMenu (*editor);
 

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** Renders the LUMISOLA window as a host would show it, without a host: the
@@ -38,6 +39,13 @@ struct EditorSnapshot
         focus, and drawn over the window where it appears (without it when
         the window system never showed it). */
     static juce::Image render (LumisolaProcessor& processor, bool withPresetMenu);
+
+    /** Work done with the editor on the desktop, before it is drawn: for
+        example audio played through the processor while the editor reads
+        its readouts. */
+    using BeforeDrawing = std::function<void (juce::AudioProcessorEditor&)>;
+    /** As render, with beforeDrawing run once the editor has settled. */
+    static juce::Image render (LumisolaProcessor& processor, bool withPresetMenu, const BeforeDrawing& beforeDrawing);
 
     /** Writes an image as PNG through a temporary file, so a failed write
         leaves no partial file. */

@@ -1,8 +1,12 @@
-// lumisola-snapshot OUT.png [--menu]: draws the LUMISOLA window to a PNG, in
-// the display language (on Linux the locale, e.g. LANG=ja_JP.UTF-8). With
-// --menu the preset menu is open, with one user preset in it.
+// lumisola-snapshot OUT.png [--menu] [--live]: draws the LUMISOLA window to a
+// PNG, in the display language (on Linux the locale, e.g. LANG=ja_JP.UTF-8).
+// With --menu the preset menu is open, with one user preset in it. With
+// --live the demo song is sung through the plug-in and the window is drawn
+// mid-song, as a singer sees it at work.
 
+#include "editor/LumisolaEditor.h"
 #include "snapshot/EditorSnapshot.h"
+#include "snapshot/LiveSong.h"
 
 #include <iostream>
 
@@ -10,7 +14,7 @@ namespace
 {
 constexpr int exitFailed = 1;
 constexpr int exitBadArguments = 2;
-constexpr const char* usage = "usage: lumisola-snapshot OUT.png [--menu]";
+constexpr const char* usage = "usage: lumisola-snapshot OUT.png [--menu] [--live]";
 constexpr const char* sampleUserPreset = "My Song";
 } // namespace
 
@@ -23,7 +27,9 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     const bool withMenu = args.contains ("--menu");
+    const bool live = args.contains ("--live");
     args.removeString ("--menu");
+    args.removeString ("--live");
     if (args.size() != 1 || args[0].startsWith ("-"))
     {
         std::cerr << usage << std::endl;
@@ -41,7 +47,22 @@ int main (int argc, char** argv)
         return exitFailed;
     }
 
-    const auto image = EditorSnapshot::render (processor, withMenu);
+    EditorSnapshot::BeforeDrawing singTheDemoSong;
+    if (live)
+    {
+        const auto tick = livesong::chooseTick();
+        if (tick < 0)
+        {
+            std::cerr << "lumisola-snapshot: the demo song never reaches a note" << std::endl;
+            return exitFailed;
+        }
+        singTheDemoSong = [&processor, tick] (juce::AudioProcessorEditor& editor) {
+            auto& window = dynamic_cast<LumisolaEditor&> (editor);
+            livesong::play (processor, tick + 1, [&window] { window.refreshReadouts(); });
+        };
+    }
+
+    const auto image = EditorSnapshot::render (processor, withMenu, singTheDemoSong);
     presetFolder.getFile().deleteRecursively();
     if (! EditorSnapshot::writePng (image, output))
     {
