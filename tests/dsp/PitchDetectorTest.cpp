@@ -140,6 +140,53 @@ TEST (PitchDetector, SineReadsWithinACentOnceConfirmed)
     }
 }
 
+TEST (PitchDetector, RunningSumsMatchAFreshCountAcrossTheRecounts)
+{
+    // A sung voice over several recounts, at the lowest and highest rates:
+    // at every evaluation the running sums equal the products counted afresh
+    // from the frame up to rounding, so neither the slides nor the recount
+    // spread over many samples lets them drift.
+    for (const auto rate : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PitchDetector detector;
+        detector.prepare (rate);
+        const auto& sizes = detector.getSizes();
+        testvoice::VoiceSettings settings;
+        settings.sampleRate = rate;
+        const auto voice = testvoice::synthesise (testvoice::demoSong(), settings);
+        const auto recounts = (double) voice.size() / 2.0 / (double) PitchDetector::recountInterval;
+        ASSERT_GT (recounts, 3.0) << "the voice must span several recounts";
+
+        // Rounding scales with the loudest frame the sums have carried, not
+        // with a quiet one after it.
+        auto loudest = 1.0e-12;
+        auto worst = 0.0;
+        auto checked = 0;
+        for (size_t n = 0; n < voice.size(); ++n)
+        {
+            detector.processSample (voice[n], (int64_t) n);
+            if (detector.getLastEvaluation().madeAtSample != (int64_t) n)
+                continue;
+            const auto* frame = detector.getLatestFrame();
+            auto energy = 0.0;
+            for (int k = 0; k < sizes.windowLength; ++k)
+                energy += frame[k] * frame[k];
+            loudest = std::max (loudest, energy);
+            for (const auto lag : { 1, sizes.numLags / 2, sizes.numLags })
+            {
+                auto fresh = 0.0;
+                for (int k = 0; k < sizes.windowLength; ++k)
+                    fresh += frame[k] * frame[k + lag];
+                worst = std::max (worst, std::abs (detector.getAutocorrelation()[(size_t) lag] - fresh) / loudest);
+            }
+            ++checked;
+        }
+        EXPECT_GT (checked, 100);
+        EXPECT_LT (worst, 1.0e-9);
+    }
+}
+
 TEST (PitchDetector, SinesOutsideTheRangeAreNeverReportedAtTheirOwnPeriod)
 {
     struct Case

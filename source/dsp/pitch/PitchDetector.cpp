@@ -89,6 +89,7 @@ void PitchDetector::prepare (double sampleRate)
     analysisMask = sizes.analysisRingLength - 1;
     analysisRing.assign (2 * (size_t) sizes.analysisRingLength, 0.0);
     autocorrelation.assign ((size_t) sizes.numLags + 1, 0.0);
+    recountCorrection.assign ((size_t) sizes.numLags + 1, 0.0);
     difference.assign ((size_t) sizes.numLags + 1, 1.0);
 
     // The corners stay well inside Biquad's 1 Hz .. 0.495 fs limit at every
@@ -119,6 +120,8 @@ void PitchDetector::reset() noexcept
     hopCountdown = 0;
     pendingSlides = 0;
     std::fill (autocorrelation.begin(), autocorrelation.end(), 0.0);
+    std::fill (recountCorrection.begin(), recountCorrection.end(), 0.0);
+    recountRowsDone = notRecounting;
     std::fill (difference.begin(), difference.end(), 1.0);
 
     hasPrevious = false;
@@ -176,19 +179,49 @@ void PitchDetector::pushAnalysisSample (double x) noexcept
     analysisRing[index] = x;
     analysisRing[index + (size_t) sizes.analysisRingLength] = x;
 
+    if (++pendingSlides == largestSlideBatch)
+        applyPendingSlides();
+
     // Recounting from scratch now and then keeps the rounding errors of the
     // running sums from piling up over a long session.
-    static_assert ((recountIntervalAnalysisSamples & (recountIntervalAnalysisSamples - 1)) == 0, "the interval is checked with a mask");
-    if ((t & (recountIntervalAnalysisSamples - 1)) == 0)
-    {
-        // The recount replaces whatever the gathered slides would have added.
-        pendingSlides = 0;
-        recountAutocorrelation();
-    }
-    else if (++pendingSlides == largestSlideBatch)
-    {
-        applyPendingSlides();
-    }
+    static_assert ((recountInterval & (recountInterval - 1)) == 0, "the interval is checked with a mask");
+    if ((t & (recountInterval - 1)) == 0)
+        startRecount();
+    if (recountRowsDone != notRecounting)
+        continueRecount();
+}
+
+void PitchDetector::startRecount() noexcept
+{
+    // The correction starts as minus the running sums of this frame and
+    // gathers the frame's products a few window rows per sample; once it
+    // holds them all, adding it to the running sums (slid on meanwhile)
+    // leaves a fresh count of the frame plus the slides since, and no
+    // single sample carries the whole count.
+    applyPendingSlides();
+    for (size_t lag = 1; lag < recountCorrection.size(); ++lag)
+        recountCorrection[lag] = -autocorrelation[lag];
+    recountFrameStart = t - sizes.numLags - sizes.windowLength + 1;
+    recountRowsDone = 0;
+}
+
+void PitchDetector::continueRecount() noexcept
+{
+    // The frame stays in the ring: row k needs samples from its start plus k
+    // on, and rows go at least as fast as the ring moves on.
+    const auto* frame = analysisRing.data() + (recountFrameStart & analysisMask);
+    const auto lastRow = std::min (sizes.windowLength, recountRowsDone + recountRowsPerSample);
+    for (auto k = recountRowsDone; k < lastRow; ++k)
+        addProduct (recountCorrection.data() + 1, frame[k], frame + k + 1, sizes.numLags);
+    recountRowsDone = lastRow;
+
+    if (recountRowsDone < sizes.windowLength)
+        return;
+
+    applyPendingSlides();
+    for (size_t lag = 1; lag < recountCorrection.size(); ++lag)
+        autocorrelation[lag] += recountCorrection[lag];
+    recountRowsDone = notRecounting;
 }
 
 const double* PitchDetector::frameStart() const noexcept
@@ -223,20 +256,6 @@ void PitchDetector::applyPendingSlides() noexcept
             sums[lag] += slides[s].entering[0] * slides[s].entering[1 + lag] - slides[s].leaving[0] * slides[s].leaving[1 + lag];
 
     pendingSlides = 0;
-}
-
-void PitchDetector::recountAutocorrelation() noexcept
-{
-    const auto numLags = sizes.numLags;
-    const auto* frame = frameStart();
-    auto* r = autocorrelation.data();
-    std::fill (r + 1, r + numLags + 1, 0.0);
-
-    // Sample by sample over the window, each lag's sum is built in the same
-    // order as sum over k of x[k] x[k + j], and the inner loop runs over
-    // contiguous lags.
-    for (int k = 0; k < sizes.windowLength; ++k)
-        addProduct (r + 1, frame[k], frame + k + 1, numLags);
 }
 
 void PitchDetector::evaluate (int64_t n) noexcept

@@ -50,13 +50,16 @@
     of D samples covers the span it analyses.
 
     prepare() allocates; everything else is real-time safe (no allocation, no
-    locking; O(L) work per analysis sample, O(W + L) per evaluation, a full
-    O(L * W) recount of the autocorrelation every 16384 analysis samples) and
-    belongs to the audio thread.
+    locking; O(L) work per analysis sample, O(W + L) per evaluation, and every
+    16384 analysis samples a fresh count of the autocorrelation spread over
+    the next W / 2 samples at O(L) each) and belongs to the audio thread.
 */
 class PitchDetector
 {
 public:
+    /** Analysis samples from one fresh count of the autocorrelation to the next. */
+    static constexpr int64_t recountInterval = 16384;
+
     /** What one evaluation found. */
     struct Evaluation
     {
@@ -99,6 +102,13 @@ public:
     const std::vector<float>& getBandRing() const noexcept { return bandRing; }
     const std::vector<float>& getEnvelopeRing() const noexcept { return envelopeRing; }
 
+    /** The running autocorrelation as of the last evaluation: element j
+        (1..L) is the sum over the window of x[k] x[k + j]. */
+    const std::vector<double>& getAutocorrelation() const noexcept { return autocorrelation; }
+    /** The analysis samples of the latest frame, oldest first: W + L of them,
+        valid until the next sample. */
+    const double* getLatestFrame() const noexcept { return frameStart(); }
+
 private:
     static constexpr double antiAliasCornerPerSampleRate = 1.0 / 8.0;
     static constexpr double antiAliasFirstTwoQ = 1.082392200292394;
@@ -108,7 +118,10 @@ private:
     static constexpr double bandTwoQ = 1.4142135623730951;
     static constexpr double envelopeHighPassHz = 1000.0;
 
-    static constexpr int64_t recountIntervalAnalysisSamples = 16384;
+    // Window rows the recount adds per analysis sample: about the work of
+    // one slide.
+    static constexpr int recountRowsPerSample = 2;
+    static constexpr int notRecounting = -1;
     static constexpr double quietestMeanSquare = 1.0e-7;
     static constexpr double dipThreshold = 0.25;
     static constexpr int maxCandidates = 32;
@@ -122,7 +135,8 @@ private:
     double condition (double voice, size_t ringIndex) noexcept;
     void pushAnalysisSample (double x) noexcept;
     void applyPendingSlides() noexcept;
-    void recountAutocorrelation() noexcept;
+    void startRecount() noexcept;
+    void continueRecount() noexcept;
     const double* frameStart() const noexcept;
 
     void evaluate (int64_t n) noexcept;
@@ -156,6 +170,12 @@ private:
     int pendingSlides = 0;
 
     std::vector<double> autocorrelation;
+    // The recount under way: what the running sums still lack, the first
+    // analysis sample of the frame counted, and the window rows done so far
+    // (notRecounting when none is under way).
+    std::vector<double> recountCorrection;
+    int64_t recountFrameStart = 0;
+    int recountRowsDone = notRecounting;
     std::vector<double> difference;
     std::array<int, maxCandidates> candidates {};
 
