@@ -169,6 +169,39 @@ TEST (PitchShifter, ShiftedVoiceHasNoClicks)
     }
 }
 
+TEST (PitchShifter, ANewNotesMarksAreSearchedOneAtATime)
+{
+    // A mark search costs about a period squared, so the marks a new note
+    // catches up on must not all be searched in its first sample: at 192 kHz
+    // that alone overran a 64-sample block. At most the first mark and one
+    // search share a sample, and every note still gets its marks.
+    constexpr double rate = 192000.0;
+    PitchEngine engine;
+    engine.prepare (rate, 1);
+    engine.setForcedShift (30.0, 1.0);
+    auto voice = sing (testvoice::notesApart ({ { 0.3, 4500.0, 4500.0 }, { 0.3, 6000.0, 6000.0 }, { 0.3, 5200.0, 5200.0 } }, 0.2), rate);
+
+    int64_t newest = -1;
+    auto mostInOneSample = 0;
+    auto placed = 0;
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        float* channels[] = { &voice[n] };
+        engine.processSample (channels, 1);
+        const auto& marks = engine.getShifter().getMarks();
+        auto added = 0;
+        for (int i = marks.size() - 1; i >= 0 && marks[i].time > newest; --i)
+            ++added;
+        if (marks.size() > 0)
+            newest = std::max (newest, marks[marks.size() - 1].time);
+        mostInOneSample = std::max (mostInOneSample, added);
+        placed += added;
+    }
+    EXPECT_LE (mostInOneSample, 2);
+    // Three notes of 0.3 s at 92 to 262 Hz: well over a hundred periods.
+    EXPECT_GT (placed, 100);
+}
+
 TEST (PitchShifter, StereoChannelsShareTheGrains)
 {
     // The second channel carries the voice at half level: the same grains and

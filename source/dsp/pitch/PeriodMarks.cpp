@@ -9,11 +9,14 @@
 namespace
 {
 // A mark follows the previous one after 0.85 to 1.15 of the tracked period,
-// compared over one period centred on each; at most 64 marks are placed per
-// sample so catching up after a gap stays bounded.
+// compared over one period centred on each. A search costs about a period
+// squared, so searches are at least half the shortest period apart: a
+// tracked voice needs one per period, and the marks a new note catches up on
+// (its first estimate describes audio from well before the newest sample)
+// are spread over a few milliseconds instead of landing in one sample, still
+// long before the delayed output reaches them.
 constexpr double shortestStepPerPeriod = 0.85;
 constexpr double longestStepPerPeriod = 1.15;
-constexpr int maxMarksPerSample = 64;
 
 // An envelope peak within a quarter period wins over the best correlation
 // when it correlates at most this much worse.
@@ -78,6 +81,7 @@ void PeriodMarks::reset() noexcept
     head = 0;
     count = 0;
     tracking = false;
+    nextSearchAllowed = 0;
     ++revision;
 }
 
@@ -112,24 +116,24 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* 
     const auto hi = (int64_t) std::floor (longestStepPerPeriod * period);
     const auto half = roundHalfAwayToInt (0.5 * period);
 
-    for (int placed = 0; placed < maxMarksPerSample; ++placed)
-    {
-        const auto last = newest();
-        if (n < last.time + hi + half)
-            break;
+    if (n < nextSearchAllowed)
+        return;
+    const auto last = newest();
+    if (n < last.time + hi + half)
+        return;
+    nextSearchAllowed = n + std::max (1, minPeriodSamples / 2);
 
-        const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half);
-        auto position = found.position;
-        auto offset = 0.0;
-        if (! found.snapped)
-        {
-            offset = found.offset + last.frac;
-            const auto whole = std::floor (offset + 0.5);
-            position += (int64_t) whole;
-            offset -= whole;
-        }
-        append ({ position, period, offset });
+    const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half);
+    auto position = found.position;
+    auto offset = 0.0;
+    if (! found.snapped)
+    {
+        offset = found.offset + last.frac;
+        const auto whole = std::floor (offset + 0.5);
+        position += (int64_t) whole;
+        offset -= whole;
     }
+    append ({ position, period, offset });
 }
 
 void PeriodMarks::dropOlderThan (int64_t time) noexcept

@@ -101,6 +101,8 @@ private:
     uint8_t head = 0;
     int count = 0;
     bool tracking = false;
+    // The first sample at which the next search may run.
+    int64_t nextSearchAllowed = 0;
     uint32_t revision = 0;
 
     const float* band = nullptr;

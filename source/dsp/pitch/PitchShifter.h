@@ -29,8 +29,8 @@
 
     Times and periods are in input samples; shifts in cents. prepare()
     allocates; everything else is real-time safe (no allocation, no locking; at
-    most 8 grains x 8 taps per channel per sample, 64 marks and 4 grains placed
-    per sample) and belongs to the audio thread.
+    most 8 grains x 8 taps per channel per sample, one mark search per half
+    of the shortest period and 4 grains placed per sample) and belongs to the audio thread.
 */
 class PitchShifter
 {
