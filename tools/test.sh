@@ -1,5 +1,7 @@
 #!/bin/sh
-# Builds LUMISOLA with warnings as errors and runs every test.
+# Builds LUMISOLA with warnings as errors and runs every test, then builds the
+# signal-path tests (no JUCE in them) with the address and undefined-behaviour
+# sanitizers in build-asan/ and runs them.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -12,3 +14,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
 else
     ctest --test-dir build --output-on-failure --parallel "$(nproc)"
 fi
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DLUMISOLA_WERROR=ON -DLUMISOLA_ASAN=ON
+cmake --build build-asan --parallel "$(nproc)" --target lumisola_dsp_tests
+ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/lumisola_dsp_tests
