@@ -95,16 +95,6 @@ void PitchEngine::setRobot (bool shouldBeRobot) noexcept
     targeting.setRobot (robot);
 }
 
-void PitchEngine::setForcedShift (double shiftCents, double wetAmount) noexcept
-{
-    targeting.overrideOutput (std::isnan (shiftCents) ? 0.0 : shiftCents, std::isnan (wetAmount) ? 0.0 : wetAmount);
-}
-
-void PitchEngine::clearForcedShift() noexcept
-{
-    targeting.clearOverride();
-}
-
 double PitchEngine::getVoicedPitch() const noexcept
 {
     return targeting.isVoiced() ? targeting.getCurrentPitch() : std::numeric_limits<double>::quiet_NaN();

@@ -70,14 +70,6 @@ public:
     /** How far the corrected voice lies from its note, in cents, or NaN. */
     double getNeedleCents() const noexcept;
 
-    /** For measuring the shifter on its own, in place of the note targeting:
-        shifts every voiced, periodic stretch by shiftCents (NaN counts as 0)
-        and fades the shifted voice in up to wetAmount (0..1, clamped, NaN
-        counts as 0) with the engine's 10 ms wet ramp. */
-    void setForcedShift (double shiftCents, double wetAmount) noexcept;
-    /** Back to the note targeting's shift and wet amount. */
-    void clearForcedShift() noexcept;
-
     /** The crossfade between the delayed dry voice (0) and the shifted voice (1)
         at the sample just written out. */
     double getWet() const noexcept { return targeting.getWet(); }

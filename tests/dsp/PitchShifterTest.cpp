@@ -1,6 +1,7 @@
 #include "dsp/PitchEngine.h"
 #include "measure/PitchMeasure.h"
 #include "support/RealtimeGuard.h"
+#include "support/ShifterRig.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
@@ -16,7 +17,7 @@ using testsupport::largestStep;
 
 constexpr double noteCents = 5700.0; // 220 Hz
 
-/** What a run of the engine with a forced shift left at each output sample
+/** What a run of the shifter at a fixed shift left at each output sample
     o (the output written D samples after input sample o was taken). */
 struct ShiftedRun
 {
@@ -28,13 +29,13 @@ struct ShiftedRun
 
 using testsupport::sing;
 
-/** Runs voice in mono through a fresh engine shifted by shiftCents at
+/** Runs voice in mono through a fresh shifter rig at shiftCents and
     wetAmount, followed by one look-ahead of silence. */
 ShiftedRun runShifted (double sampleRate, const std::vector<float>& voice, double shiftCents, double wetAmount)
 {
-    PitchEngine engine;
+    testsupport::ShifterRig engine;
     engine.prepare (sampleRate, 1);
-    engine.setForcedShift (shiftCents, wetAmount);
+    engine.setShift (shiftCents, wetAmount);
     const auto lookAhead = (size_t) engine.getLatencySamples();
 
     ShiftedRun run;
@@ -93,7 +94,7 @@ TEST (PitchShifter, NoShiftKeepsTheVoiceDelayedByExactlyTheLookAheadWhileGrainsR
     }
 }
 
-TEST (PitchShifter, ForcedShiftMovesTheFundamental)
+TEST (PitchShifter, ShiftMovesTheFundamental)
 {
     constexpr double noteSeconds = 0.8;
     constexpr double measureFromSeconds = 0.2, measureToSeconds = 0.6;
@@ -176,9 +177,9 @@ TEST (PitchShifter, ANewNotesMarksAreSearchedOneAtATime)
     // that alone overran a 64-sample block. At most the first mark and one
     // search share a sample, and every note still gets its marks.
     constexpr double rate = 192000.0;
-    PitchEngine engine;
+    testsupport::ShifterRig engine;
     engine.prepare (rate, 1);
-    engine.setForcedShift (30.0, 1.0);
+    engine.setShift (30.0, 1.0);
     auto voice = sing (testvoice::notesApart ({ { 0.3, 4500.0, 4500.0 }, { 0.3, 6000.0, 6000.0 }, { 0.3, 5200.0, 5200.0 } }, 0.2), rate);
 
     int64_t newest = -1;
@@ -208,9 +209,9 @@ TEST (PitchShifter, StereoChannelsShareTheGrains)
     // weights give exactly half the first channel's output.
     constexpr double rate = 48000.0;
     const auto voice = sing (testvoice::heldNote (noteCents, 0.5), rate);
-    PitchEngine engine;
+    testsupport::ShifterRig engine;
     engine.prepare (rate, 2);
-    engine.setForcedShift (100.0, 1.0);
+    engine.setShift (100.0, 1.0);
     auto shifted = 0;
     for (const auto x : voice)
     {
@@ -230,9 +231,9 @@ TEST (PitchShifter, ShiftingAllocatesNothingAfterPrepare)
 
     constexpr double rate = 48000.0;
     const auto voice = sing (testvoice::heldNote (noteCents, 0.4), rate);
-    PitchEngine engine;
+    testsupport::ShifterRig engine;
     engine.prepare (rate, 2);
-    engine.setForcedShift (100.0, 1.0);
+    engine.setShift (100.0, 1.0);
 
     const testsupport::RealtimeGuard guard;
     for (const auto x : voice)

@@ -14,7 +14,6 @@ constexpr double maxStrength = 100.0;
 constexpr double fastPitchHz = 3.0;
 constexpr double slowReferenceHz = 1.5;
 constexpr double centreSmoothingSeconds = 0.04;
-constexpr double wetRampSeconds = 0.01;
 constexpr double strengthRampSeconds = 0.03;
 constexpr double noteHoldSeconds = 0.15;
 constexpr double restartGapSeconds = 0.05;
@@ -241,9 +240,6 @@ void NoteTargeting::advance (int key, bool periodicAhead) noexcept
 
     finalShift = (1.0 - derived.blend) * heldNote.getCorrectionCents() + derived.blend * correction * attack;
     const auto bypass = currentStrength <= 0.0 && std::abs (finalShift) < bypassShiftCents;
-
-    if (overridden)
-        finalShift = overrideShift;
 
     updateWet (periodicAhead, bypass);
     updateNeedle();
@@ -494,10 +490,7 @@ void NoteTargeting::forgetNote() noexcept
 
 void NoteTargeting::updateWet (bool periodicAhead, bool bypass) noexcept
 {
-    auto goal = voiced && periodicAhead && ! bypass ? 1.0 : 0.0;
-    if (overridden)
-        goal = voiced && periodicAhead ? overrideWet : 0.0;
-
+    const auto goal = voiced && periodicAhead && ! bypass ? 1.0 : 0.0;
     wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetStep);
 }
 
@@ -524,20 +517,6 @@ void NoteTargeting::updateNeedle() noexcept
         needle += (heard - needle) * k3;
     }
     hasReading = true;
-}
-
-void NoteTargeting::overrideOutput (double shiftCents, double wetAmount) noexcept
-{
-    overridden = true;
-    overrideShift = shiftCents;
-    overrideWet = std::clamp (wetAmount, 0.0, 1.0);
-}
-
-void NoteTargeting::clearOverride() noexcept
-{
-    overridden = false;
-    overrideShift = 0.0;
-    overrideWet = 0.0;
 }
 
 double NoteTargeting::getTargetCents() const noexcept

@@ -104,13 +104,6 @@ public:
         needs to be heard. */
     void advance (int key, bool periodicAhead) noexcept;
 
-    /** Overrides the shift and the wet amount the targeting would choose,
-        for measuring the shifter on its own: every voiced, periodic stretch
-        is shifted by shiftCents and mixed in up to wetAmount (0..1). */
-    void overrideOutput (double shiftCents, double wetAmount) noexcept;
-    /** Back to the shift and wet amount of the targeting. */
-    void clearOverride() noexcept;
-
     /** The shift in cents for the current output sample. */
     double getShiftCents() const noexcept { return finalShift; }
     /** The crossfade between the delayed dry voice (0) and the shifted voice (1). */
@@ -132,9 +125,14 @@ public:
     const Derived& getDerived() const noexcept { return derived; }
     const HeldNoteCorrection& getHeldNote() const noexcept { return heldNote; }
 
+    /** A voiced estimate this far from the last voiced pitch is a leap: the
+        shifter restarts from the new note's marks. */
+    static constexpr double restartJumpCents = 300.0;
+    /** How long the wet amount takes from 0 to 1 or back. */
+    static constexpr double wetRampSeconds = 0.01;
+
 private:
     static constexpr double defaultSampleRateHz = 48000.0;
-    static constexpr double restartJumpCents = 300.0;
 
     void computeDerived() noexcept;
     double followVoice (int key) noexcept;
@@ -221,10 +219,6 @@ private:
     int validHalfCycles = 0;
 
     HeldNoteCorrection heldNote;
-
-    bool overridden = false;
-    double overrideShift = 0.0;
-    double overrideWet = 0.0;
 
     double wet = 0.0;
     double needle = 0.0;
