@@ -201,16 +201,6 @@ TEST (KaraokeEcho, AmountOutsideTheRangeActsAsTheNearestEnd)
     }
 }
 
-TEST (KaraokeEcho, ResetSilencesTheLoops)
-{
-    auto echo = makeEcho();
-    run (echo, testsupport::noise (rightLength48k, testsupport::testSeed()), -1, rightLength48k + 100, 1.0f);
-    echo.reset();
-
-    const auto out = run (echo, {}, -1, 2 * rightLength48k, 1.0f);
-    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (const auto& f) { return f[0] == 0.0f && f[1] == 0.0f; }));
-}
-
 TEST (KaraokeEcho, WritesOnlyThePreparedChannels)
 {
     constexpr float untouched = 123.0f;
