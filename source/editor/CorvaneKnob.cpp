@@ -88,9 +88,9 @@ juce::Colour CorvaneKnob::paletteColour (int kind) noexcept
         0xfff5a623, // orange
         0xff36d6e7, // cyan
         0xff94a3b8, // slate
-        0xffa78bfa, // violet
+        corvane::colours::violet,
         0xff2dd4bf, // teal
-        0xff4a6070, // muted blue-grey
+        corvane::colours::muted,
     };
     return juce::Colour (kind >= 1 && kind <= 6 ? palette[kind] : palette[0]);
 }

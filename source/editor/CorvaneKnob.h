@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CorvaneColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -103,13 +105,13 @@ private:
     juce::TextEditor* makeEntryBox();
     void closeEntry (bool commit);
 
-    juce::Colour customAccent { 0x00000000 };
+    juce::Colour customAccent { corvane::colours::transparent };
     ArcOrigin arcOrigin = zeroWhenBipolar;
     float valueTextHeight = 13.0f;
     std::function<juce::String (double)> valueFormatter;
     bool markerShown = false;
     double markerValue = 0.0;
-    juce::Colour markerColour { 0x00000000 };
+    juce::Colour markerColour { corvane::colours::transparent };
     bool editing = false;
     juce::Component::SafePointer<juce::TextEditor> entryBox;
     GlobalClickListener clickListener;

@@ -16,10 +16,18 @@ constexpr int minimumItemHeight = 24;
 // must still fit inside the 440 px window, so items grow no further than this.
 constexpr int maximumItemHeight = 30;
 constexpr int itemTextPadding = 38;
-constexpr juce::uint32 popupOutline = 0x4c378add;
-constexpr juce::uint32 inactiveItemText = 0x994a6070;
+// The menu's outline, a highlighted item's fill and an inactive item's text:
+// the colour words at alpha 76, 41 and 153.
+constexpr int popupOutlineAlpha = 76;
+constexpr int highlightAlpha = 41;
+constexpr int inactiveTextAlpha = 153;
 constexpr juce::uint32 hoverOutlineAlpha = 140;
 constexpr float hotTextLightening = 0.7407407f;
+
+juce::Colour highlightFill()
+{
+    return corvane::colours::withAlpha (CorvaneLookAndFeel::Colours::accent, highlightAlpha);
+}
 
 juce::Rectangle<float> outlineBox (int width, int height)
 {
@@ -49,24 +57,24 @@ juce::Colour lightened (juce::Colour colour, float keep)
 
 CorvaneLookAndFeel::CorvaneLookAndFeel()
 {
-    setColour (juce::Slider::thumbColourId, juce::Colour (0xff378add));
-    setColour (juce::Slider::trackColourId, juce::Colour (0xff18181c));
-    setColour (juce::Slider::backgroundColourId, juce::Colour (0xff18181c));
-    setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff378add));
-    setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (0xff4a6070));
-    setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000));
-    setColour (juce::TextButton::textColourOffId, juce::Colour (0xff4a6070));
-    setColour (juce::TextButton::textColourOnId, juce::Colour (0xff378add));
-    setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff14181e));
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff2a2e33));
-    setColour (juce::ComboBox::textColourId, juce::Colour (0xffeef4fb));
-    setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff378add));
-    setColour (juce::ComboBox::focusedOutlineColourId, juce::Colour (0xff378add));
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff0d1218));
-    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffeef4fb));
-    setColour (juce::PopupMenu::headerTextColourId, juce::Colour (0xff4a6070));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0x29378add));
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff378add));
+    setColour (juce::Slider::thumbColourId, juce::Colour (Colours::accent));
+    setColour (juce::Slider::trackColourId, juce::Colour (corvane::colours::track));
+    setColour (juce::Slider::backgroundColourId, juce::Colour (corvane::colours::track));
+    setColour (juce::ToggleButton::tickColourId, juce::Colour (Colours::accent));
+    setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (Colours::muted));
+    setColour (juce::TextButton::buttonColourId, juce::Colour (corvane::colours::transparent));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (Colours::muted));
+    setColour (juce::TextButton::textColourOnId, juce::Colour (Colours::accent));
+    setColour (juce::ComboBox::backgroundColourId, juce::Colour (Colours::panel));
+    setColour (juce::ComboBox::outlineColourId, juce::Colour (Colours::hairline));
+    setColour (juce::ComboBox::textColourId, juce::Colour (Colours::brightText));
+    setColour (juce::ComboBox::arrowColourId, juce::Colour (Colours::accent));
+    setColour (juce::ComboBox::focusedOutlineColourId, juce::Colour (Colours::accent));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (Colours::background));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (Colours::brightText));
+    setColour (juce::PopupMenu::headerTextColourId, juce::Colour (Colours::muted));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, highlightFill());
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (Colours::accent));
 }
 
 juce::uint8 CorvaneLookAndFeel::alphaByte (float factor)
@@ -152,7 +160,7 @@ void CorvaneLookAndFeel::drawToggleLed (juce::Graphics& g, juce::Rectangle<float
 void CorvaneLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.fillAll (juce::Colour (Colours::background));
-    g.setColour (juce::Colour (popupOutline));
+    g.setColour (corvane::colours::withAlpha (Colours::accent, popupOutlineAlpha));
     g.drawRect (0, 0, width, height, 1);
 }
 
@@ -166,10 +174,10 @@ void CorvaneLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Recta
     }
 
     const auto r = juce::Rectangle<int> (area.getX() + 3, area.getY() + 1, juce::jmax (area.getWidth() - 6, 0), juce::jmax (area.getHeight() - 2, 0)).toFloat();
-    juce::Colour textColour (inactiveItemText);
+    auto textColour = corvane::colours::withAlpha (Colours::muted, inactiveTextAlpha);
     if (isActive && isHighlighted)
     {
-        g.setColour (juce::Colour (0x29378add));
+        g.setColour (highlightFill());
         g.fillRoundedRectangle (r, popupCornerRadius);
         textColour = juce::Colour (Colours::accent);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CorvaneColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The maker's dark look for the framework's stock widgets: combo boxes,
@@ -9,16 +11,16 @@
 class CorvaneLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    /** The product's colour words. */
+    /** The product's colour words (their home is corvane::colours). */
     struct Colours
     {
-        static constexpr juce::uint32 accent = 0xff378add;
-        static constexpr juce::uint32 brightText = 0xffeef4fb;
-        static constexpr juce::uint32 muted = 0xff4a6070;
-        static constexpr juce::uint32 background = 0xff0d1218;
-        static constexpr juce::uint32 panel = 0xff14181e;
-        static constexpr juce::uint32 hairline = 0xff2a2e33;
-        static constexpr juce::uint32 ledOff = 0xff3c4a5c;
+        static constexpr juce::uint32 accent = corvane::colours::accent;
+        static constexpr juce::uint32 brightText = corvane::colours::brightText;
+        static constexpr juce::uint32 muted = corvane::colours::muted;
+        static constexpr juce::uint32 background = corvane::colours::background;
+        static constexpr juce::uint32 panel = corvane::colours::panel;
+        static constexpr juce::uint32 hairline = corvane::colours::hairline;
+        static constexpr juce::uint32 ledOff = corvane::colours::ledOff;
     };
 
     CorvaneLookAndFeel();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CorvaneColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The vertical output meter: a rounded bar over a dark track, coloured by
@@ -15,14 +17,14 @@ public:
     {
         float minimumDb = -60.0f;
         float maximumDb = 6.0f;
-        float warnDb = -12.0f;             ///< the bar top turns yellow from here
-        float hotDb = -6.0f;               ///< orange from here
-        float clipDb = 0.0f;               ///< red from here
-        juce::Colour base { 0xff378add };  ///< bar bottom, and the top below warn without a level colour
-        juce::Colour level { 0x00000000 }; ///< bar top below warn, when not transparent
+        float warnDb = -12.0f;                                ///< the bar top turns yellow from here
+        float hotDb = -6.0f;                                  ///< orange from here
+        float clipDb = 0.0f;                                  ///< red from here
+        juce::Colour base { corvane::colours::accent };       ///< bar bottom, and the top below warn without a level colour
+        juce::Colour level { corvane::colours::transparent }; ///< bar top below warn, when not transparent
         juce::Colour background { 0xff10161e };
-        juce::Colour track { 0xff18181c };
-        juce::Colour band { 0xffa78bfa };
+        juce::Colour track { corvane::colours::track };
+        juce::Colour band { corvane::colours::violet };
         float cornerRadius = 2.0f;
         bool opaque = true;
     };

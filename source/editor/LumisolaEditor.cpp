@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/ParameterIds.h"
 #include "core/ParameterLayout.h"
+#include "editor/CorvaneColours.h"
 #include "editor/CorvaneTheme.h"
 #include "editor/HelpTexts.h"
 
@@ -76,10 +77,8 @@ constexpr juce::uint32 panelBottom = 0xff171d24;
 constexpr juce::uint32 panelOutline = 0xff05070a;
 constexpr juce::uint32 wellFill = 0xff06090c;
 constexpr juce::uint32 wellOutline = 0xff2d353f;
-constexpr juce::uint32 brandBlue = 0xff378add;
 constexpr juce::uint32 productNameColour = 0xffe8e8e8;
 constexpr juce::uint32 versionColour = 0xff9d9ba3;
-constexpr juce::uint32 violet = 0xffa78bfa;
 constexpr juce::uint32 tuneLime = 0xffc5f636;
 constexpr juce::uint32 subtitleGrey = 0xff8a8890;
 constexpr juce::uint32 dimLabel = 0xff4a5260;
@@ -157,9 +156,9 @@ std::vector<Caption> captions()
     const auto subFont = CorvaneTheme::font (12.0f);
     return {
         { "OUT", CorvaneTheme::monoBoldFont (15.0f), productNameColour, { 632, 104, 80, 16 } },
-        { "SHINE", labelFont, violet, shineLabel },
-        { "SPACE", labelFont, violet, spaceLabel },
-        { "ECHO", labelFont, violet, echoLabel },
+        { "SHINE", labelFont, corvane::colours::violet, shineLabel },
+        { "SPACE", labelFont, corvane::colours::violet, spaceLabel },
+        { "ECHO", labelFont, corvane::colours::violet, echoLabel },
         { "PITCH", labelFont, dimLabel, pitchLabel },
         { "KEY", labelFont, dimLabel, keyLabel },
         { CorvaneTheme::localized ("艶", "Cuts through"), subFont, subLabelColour, shineSubLabel },
@@ -363,7 +362,7 @@ void LumisolaEditor::setUpMeter()
     style.warnDb = -15.0f;
     style.hotDb = -9.0f;
     style.clipDb = -3.0f;
-    style.level = juce::Colour (violet);
+    style.level = juce::Colour (corvane::colours::violet);
     style.background = juce::Colour (0xff13181f);
     style.track = juce::Colour (wellFill);
     outMeter.setStyle (style);
@@ -428,7 +427,7 @@ void LumisolaEditor::paintBackground (juce::Graphics& g)
         badge->drawWithin (g, { 8.0f, 2.0f, 40.0f, 40.0f }, juce::RectanglePlacement::centred, 1.0f);
 
     g.setFont (CorvaneTheme::monoFont (12.0f));
-    g.setColour (juce::Colour (brandBlue));
+    g.setColour (juce::Colour (corvane::colours::accent));
     g.drawText ("CORVANE", Rect (56, 4, 112, 14), juce::Justification::centredLeft, false);
     g.setFont (CorvaneTheme::boldFont (20.0f));
     g.setColour (juce::Colour (productNameColour));
@@ -442,7 +441,7 @@ void LumisolaEditor::paintBackground (juce::Graphics& g)
     for (auto well : { infoBarBounds, needleWell, meterWell })
         drawWell (g, well);
 
-    drawPanelHeader (g, voicePanel, "VOICE", juce::Colour (violet), voiceSubtitle());
+    drawPanelHeader (g, voicePanel, "VOICE", juce::Colour (corvane::colours::violet), voiceSubtitle());
     drawPanelHeader (g, tunePanel, "TUNE", juce::Colour (tuneLime).withAlpha ((juce::uint8) 128), tuneSubtitle());
 
     for (const auto& caption : captions())
@@ -459,14 +458,14 @@ void LumisolaEditor::drawDeEssIndicator (juce::Graphics& g, bool lit)
 {
     if (lit)
     {
-        g.setColour (juce::Colour (violet).withAlpha (glowAlpha));
+        g.setColour (juce::Colour (corvane::colours::violet).withAlpha (glowAlpha));
         g.fillEllipse (34.0f, 302.0f, 16.0f, 16.0f);
     }
-    g.setColour (juce::Colour (lit ? violet : deEssOff));
+    g.setColour (juce::Colour (lit ? corvane::colours::violet : deEssOff));
     g.fillEllipse (37.5f, 305.5f, 9.0f, 9.0f);
 
     g.setFont (CorvaneTheme::font (12.0f));
-    g.setColour (juce::Colour (lit ? violet : subtitleGrey));
+    g.setColour (juce::Colour (lit ? corvane::colours::violet : subtitleGrey));
     g.drawText (deEssCaption(), Rect (54, 300, 128, 20), juce::Justification::centredLeft, false);
 }
 

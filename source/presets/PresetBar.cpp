@@ -1,30 +1,24 @@
 #include "presets/PresetBar.h"
 
+#include "editor/CorvaneColours.h"
 #include "editor/CorvaneTheme.h"
 
 namespace corvane
 {
 namespace
 {
-namespace colours
+// The bar's own colours; the maker's colour words come from corvane::colours.
+namespace barColours
 {
-constexpr juce::uint32 accent = 0xff378add;
-constexpr juce::uint32 brightText = 0xffeef4fb;
-constexpr juce::uint32 mutedBlueGrey = 0xff4a6070;
 constexpr juce::uint32 lcdBackground = 0xff080809;
 constexpr juce::uint32 menuBackground = 0xff09090a;
-constexpr juce::uint32 hairline = 0xff2a2a34;
+constexpr juce::uint32 separator = 0xff2a2a34;
 constexpr juce::uint32 warningRed = 0xffe04848;
 constexpr juce::uint32 deleteAmber = 0xffe8c03d;
 constexpr juce::uint32 stampTop = 0xff1e1e26;
 constexpr juce::uint32 stampBottom = 0xff111114;
 constexpr juce::uint32 black = 0xff000000;
-} // namespace colours
-
-juce::Colour colourAt (juce::uint32 argb, int alpha)
-{
-    return juce::Colour (argb).withAlpha (static_cast<juce::uint8> (alpha));
-}
+} // namespace barColours
 
 // The row's grid: < display > SAVE DEL, 6 px apart.
 constexpr int chevronWidth = 22;
@@ -125,11 +119,11 @@ void PresetBar::setUpNameEditor()
 {
     nameEditor.setComponentID (ChildIds::nameField);
     nameEditor.setFont (CorvaneTheme::boldFont (fieldFontHeight));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (colours::lcdBackground));
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (barColours::lcdBackground));
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colour (colours::brightText));
-    nameEditor.setColour (juce::TextEditor::outlineColourId, colourAt (colours::accent, 166));
+    nameEditor.setColour (juce::TextEditor::outlineColourId, colours::withAlpha (colours::accent, 166));
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (colours::accent));
-    nameEditor.setColour (juce::TextEditor::highlightColourId, colourAt (colours::accent, 76));
+    nameEditor.setColour (juce::TextEditor::highlightColourId, colours::withAlpha (colours::accent, 76));
     nameEditor.setIndents (8, 4);
     addChildComponent (nameEditor);
 
@@ -150,7 +144,7 @@ void PresetBar::setUpQuestionLabel()
 {
     questionLabel.setComponentID (ChildIds::question);
     questionLabel.setFont (CorvaneTheme::boldFont (fieldFontHeight));
-    questionLabel.setColour (juce::Label::textColourId, juce::Colour (colours::warningRed));
+    questionLabel.setColour (juce::Label::textColourId, juce::Colour (barColours::warningRed));
     questionLabel.setJustificationType (juce::Justification::centredLeft);
     addChildComponent (questionLabel);
 }
@@ -458,16 +452,16 @@ void PresetBar::LcdDisplay::paint (juce::Graphics& g)
 
 void PresetBar::LcdDisplay::paintBody (juce::Graphics& g, float w, float h) const
 {
-    g.setColour (juce::Colour (colours::lcdBackground));
+    g.setColour (juce::Colour (barColours::lcdBackground));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
 
     if (w - 2.0f > 2.0f)
     {
-        g.setColour (colourAt (colours::black, 140));
+        g.setColour (colours::withAlpha (barColours::black, 140));
         g.fillRect (2.0f, 1.0f, w - 4.0f, 1.0f);
     }
 
-    g.setColour (colourAt (colours::accent, hover ? 242 : 166));
+    g.setColour (colours::withAlpha (colours::accent, hover ? 242 : 166));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
 }
 
@@ -475,7 +469,7 @@ void PresetBar::LcdDisplay::paintSlot (juce::Graphics& g, float slotWidth, float
 {
     const auto innerWidth = juce::jmax (slotWidth - 8.0f, 0.0f);
     const juce::Rectangle<float> area (4.0f, 3.0f, innerWidth, juce::jmax (h - 6.0f, 0.0f));
-    g.setColour (colourAt (colours::accent, 41));
+    g.setColour (colours::withAlpha (colours::accent, 41));
     g.fillRoundedRectangle (area, 2.0f);
 
     g.setColour (juce::Colour (colours::accent));
@@ -484,7 +478,7 @@ void PresetBar::LcdDisplay::paintSlot (juce::Graphics& g, float slotWidth, float
 
     if (h > 8.0f)
     {
-        g.setColour (juce::Colour (colours::hairline));
+        g.setColour (juce::Colour (barColours::separator));
         g.fillRect (static_cast<float> (static_cast<int> (4.0f + innerWidth) + 3), 4.0f, 1.0f, h - 8.0f);
     }
 }
@@ -546,15 +540,15 @@ PresetBar::StampButton::Colours PresetBar::StampButton::coloursFor (bool enabled
     switch (kind)
     {
         case saveKind:
-            return enabled ? Colours { colours::accent, colours::brightText } : Colours { colours::mutedBlueGrey, colours::mutedBlueGrey };
+            return enabled ? Colours { colours::accent, colours::brightText } : Colours { colours::muted, colours::muted };
         case deleteKind:
-            return enabled ? Colours { colours::deleteAmber, colours::deleteAmber } : Colours { colours::mutedBlueGrey, colours::mutedBlueGrey };
+            return enabled ? Colours { barColours::deleteAmber, barColours::deleteAmber } : Colours { colours::muted, colours::muted };
         case yesKind:
-            return { colours::warningRed, colours::warningRed };
+            return { barColours::warningRed, barColours::warningRed };
         case noKind:
             break;
     }
-    return { colours::mutedBlueGrey, colours::brightText };
+    return { colours::muted, colours::brightText };
 }
 
 void PresetBar::StampButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
@@ -564,15 +558,15 @@ void PresetBar::StampButton::paintButton (juce::Graphics& g, bool highlighted, b
     const auto enabled = isEnabled();
     const auto stamp = coloursFor (enabled);
 
-    const auto top = juce::Colour (down ? colours::stampBottom : colours::stampTop);
-    const auto bottom = juce::Colour (down ? colours::stampTop : colours::stampBottom);
+    const auto top = juce::Colour (down ? barColours::stampBottom : barColours::stampTop);
+    const auto bottom = juce::Colour (down ? barColours::stampTop : barColours::stampBottom);
     g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, h, false));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 2.5f);
 
-    g.setColour (colourAt (stamp.accent, highlighted ? 255 : 217));
+    g.setColour (colours::withAlpha (stamp.accent, highlighted ? 255 : 217));
     g.fillRect (1.0f, 0.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmin (h, down ? 2.0f : 3.0f));
 
-    g.setColour (colourAt (colours::accent, enabled ? 166 : 76));
+    g.setColour (colours::withAlpha (colours::accent, enabled ? 166 : 76));
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 2.5f, 1.0f);
 
     g.setColour (juce::Colour (stamp.text));
@@ -594,11 +588,11 @@ void PresetBar::ChevronButton::paintButton (juce::Graphics& g, bool highlighted,
 
     if (w - 4.0f > 4.0f)
     {
-        g.setColour (colourAt (colours::hairline, highlighted ? 230 : 140));
+        g.setColour (colours::withAlpha (barColours::separator, highlighted ? 230 : 140));
         g.fillRect (4.0f, h - 1.0f, w - 8.0f, 1.0f);
     }
 
-    const auto arrow = down ? colours::accent : (highlighted ? colours::brightText : colours::mutedBlueGrey);
+    const auto arrow = down ? colours::accent : (highlighted ? colours::brightText : colours::muted);
     const auto cx = w / 2.0f;
     const auto cy = h / 2.0f;
     const auto reach = text == "<" ? 2.4f : -2.4f;
@@ -615,23 +609,23 @@ void PresetBar::ChevronButton::paintButton (juce::Graphics& g, bool highlighted,
 //==============================================================================
 PresetBar::MenuLook::MenuLook()
 {
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (colours::menuBackground));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (barColours::menuBackground));
     setColour (juce::PopupMenu::textColourId, juce::Colour (colours::brightText));
     setColour (juce::PopupMenu::headerTextColourId, juce::Colour (colours::accent));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, colourAt (colours::accent, 56));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, colours::withAlpha (colours::accent, 56));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (colours::brightText));
 }
 
 void PresetBar::MenuLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
-    g.setColour (colourAt (colours::accent, 166));
+    g.setColour (colours::withAlpha (colours::accent, 166));
     g.drawRect (0, 0, width, height, 1);
 }
 
 void PresetBar::MenuLook::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& name)
 {
-    g.setColour (colourAt (colours::accent, 31));
+    g.setColour (colours::withAlpha (colours::accent, 31));
     g.fillRect (area);
 
     g.setColour (juce::Colour (colours::accent));
