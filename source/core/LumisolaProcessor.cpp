@@ -1,5 +1,7 @@
 #include "core/LumisolaProcessor.h"
 
+#include "dsp/DspMath.h"
+
 #include "core/ParameterIds.h"
 #include "core/ParameterLayout.h"
 #include "editor/LumisolaEditor.h"
@@ -71,7 +73,7 @@ const juce::String LumisolaProcessor::getName() const
 
 void LumisolaProcessor::prepareToPlay (double sampleRate, int)
 {
-    const auto rate = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
+    const auto rate = sampleRateOrFallback (sampleRate);
     chain.prepare (rate, juce::jlimit (1, VoiceChain::maxChannels, getTotalNumOutputChannels()));
 
     if (getLatencySamples() != chain.getLatencySamples())

@@ -101,7 +101,6 @@ private:
         std::atomic<float>* robot = nullptr;
     };
 
-    static constexpr double fallbackSampleRate = 48000.0;
     static constexpr float initialLevelDb = -120.0f;
     static constexpr int keyHandOverIntervalMs = 50;
     static constexpr int keyStateBits = 4;

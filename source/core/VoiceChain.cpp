@@ -28,7 +28,7 @@ float saneSample (float x) noexcept
 
 void VoiceChain::prepare (double newSampleRate, int newNumChannels)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    sampleRate = sampleRateOrFallback (newSampleRate);
     numChannels = std::clamp (newNumChannels, 1, maxChannels);
 
     controlStep = (float) (1.0 / (sampleRate * controlGlideSeconds));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StereoBiquad.h"
+#include "dsp/DspMath.h"
 #include "dsp/HallReverb.h"
 #include "dsp/KaraokeEcho.h"
 #include "dsp/KeyDetector.h"
@@ -95,7 +96,6 @@ public:
     Control getTalk() const noexcept { return talk; }
 
 private:
-    static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double controlGlideSeconds = 0.03;
     static constexpr double talkGlideSeconds = 0.3;
     static constexpr double bypassGlideSeconds = 0.02;
@@ -133,7 +133,7 @@ private:
     void runEffects (float* const* channels, int numChannelsToProcess, int index, const FrameControls& frame) noexcept;
 
     Params settings;
-    double sampleRate = fallbackSampleRate;
+    double sampleRate = fallbackSampleRateHz;
     int numChannels = maxChannels;
 
     Control shine { 0.4f, 0.4f };

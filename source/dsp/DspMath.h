@@ -7,7 +7,21 @@
     with. Design-time helpers: called from prepare and setters, never per
     sample. */
 
-constexpr double twoPi = 6.283185307179586476925;
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+/** Pitch in cents: an octave, and the semitone every note lies on. */
+constexpr int centsPerOctave = 1200;
+constexpr int centsPerSemitone = 100;
+
+/** The rate every block designs for when asked for one not above 0. */
+constexpr double fallbackSampleRateHz = 48000.0;
+
+/** sampleRate, or the fallback rate when it is not above 0. */
+inline double sampleRateOrFallback (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? sampleRate : fallbackSampleRateHz;
+}
 
 /** One-pole smoother coefficient k (v += (u - v) * k) for a time constant in
     seconds. */

@@ -28,7 +28,7 @@ bool contains (const int* values, int count, int value) noexcept
 
 void HallReverb::prepare (double newSampleRate, int numChannels)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
+    sampleRate = sampleRateOrFallback (newSampleRate);
     channels = numChannels >= 2 ? 2 : 1;
 
     preDelayLength = std::max (preDelaySpareSamples, (int) std::ceil (longestPreDelaySeconds * sampleRate) + preDelaySpareSamples);

@@ -59,7 +59,6 @@ public:
     double getLineGain (int lineIndex) const noexcept;
 
 private:
-    static constexpr double fallbackSampleRate = 48000.0;
     static constexpr double lineMilliseconds[numLines] = { 29.0, 37.3, 43.7, 51.1, 59.3, 67.9, 73.1, 83.0 };
     static constexpr double tapLeft[numLines] = { 0.3, 0.3, -0.3, -0.3, 0.3, -0.3, 0.3, -0.3 };
     static constexpr double tapRight[numLines] = { 0.3, -0.3, 0.3, -0.3, -0.3, 0.3, 0.3, -0.3 };

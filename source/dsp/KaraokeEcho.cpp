@@ -8,7 +8,7 @@
 
 void KaraokeEcho::prepare (double sampleRate, int numChannels)
 {
-    const auto fs = sampleRate > 0.0 ? sampleRate : fallbackSampleRate;
+    const auto fs = sampleRateOrFallback (sampleRate);
     channels = numChannels >= 2 ? 2 : 1;
 
     length[0] = atLeastOneSample (leftDelaySeconds, fs);

@@ -57,8 +57,6 @@ public:
     const Biquad::Coefficients& getLowPassCoefficients() const noexcept { return lowPass.getCoefficients(); }
 
 private:
-    static constexpr double fallbackSampleRate = 48000.0;
-
     /** One sample through channel c's loop: returns the echo leaving the
         line and feeds input plus that echo times feedback back in. */
     double runLoop (int c, float input, double feedback) noexcept;

@@ -8,7 +8,6 @@
 namespace
 {
 constexpr int numTonics = 12;
-constexpr int centsPerSemitone = 100;
 constexpr double semitonesPerCent = 0.01;
 
 /** How closely the sung pitches must agree on one offset from the grid
@@ -77,7 +76,7 @@ int chooseTonic (const PerTonic& core, const PerTonic& all) noexcept
 
 void KeyDetector::prepare (double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
+    sampleRate = sampleRateOrFallback (newSampleRate);
     samplePeriod = 1.0 / sampleRate;
 }
 

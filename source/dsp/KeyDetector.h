@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <array>
 #include <cstdint>
 
@@ -82,13 +84,10 @@ public:
     double getListeningSeconds() const noexcept { return (double) totalCount * samplePeriod; }
 
 private:
-    static constexpr double defaultSampleRateHz = 48000.0;
-    static constexpr int centsPerOctave = 1200;
-
     int analyse() const noexcept;
 
-    double sampleRate = defaultSampleRateHz;
-    double samplePeriod = 1.0 / defaultSampleRateHz;
+    double sampleRate = fallbackSampleRateHz;
+    double samplePeriod = 1.0 / fallbackSampleRateHz;
     State state = State::idle;
     int result = noKey;
     int64_t voicedCount = 0;

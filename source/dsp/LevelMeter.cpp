@@ -8,8 +8,7 @@
 
 void LevelMeter::prepare (double sampleRate) noexcept
 {
-    if (! (sampleRate > 0.0))
-        sampleRate = 48000.0;
+    sampleRate = sampleRateOrFallback (sampleRate);
     meterBlockLength = atLeastOneSample (slotSeconds, sampleRate);
 }
 

@@ -1,12 +1,13 @@
 #include "dsp/OutputLimiter.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 void OutputLimiter::prepare (double sampleRate) noexcept
 {
-    if (! (sampleRate > 0.0))
-        sampleRate = 48000.0;
+    sampleRate = sampleRateOrFallback (sampleRate);
     kLimiter = (float) std::exp (-1.0 / (releaseSeconds * sampleRate));
 }
 

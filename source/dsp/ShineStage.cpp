@@ -1,5 +1,7 @@
 #include "dsp/ShineStage.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,8 +17,7 @@ float ShineStage::powerToDb (float power) noexcept
 
 void ShineStage::prepare (double sampleRate) noexcept
 {
-    if (! (sampleRate > 0.0))
-        sampleRate = fallbackSampleRate;
+    sampleRate = sampleRateOrFallback (sampleRate);
 
     presenceDesigns[0] = StereoBiquad::makeDesign (sampleRate, presenceHz, presenceQ);
     presenceDesigns[1] = StereoBiquad::makeDesign (sampleRate, airHz, airSlopeOneQ);

@@ -83,8 +83,6 @@ public:
     float getSlowCoefficient() const noexcept { return kSlow; }
 
 private:
-    static constexpr double fallbackSampleRate = 48000.0;
-
     static constexpr double presenceHz = 3000.0;
     static constexpr double presenceQ = 0.8;
     static constexpr double presenceFullShineDb = 4.0;

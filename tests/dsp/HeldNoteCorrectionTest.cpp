@@ -13,7 +13,6 @@ namespace
 using testsupport::largestStep;
 
 constexpr double sampleRateHz = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 constexpr double fastPitchHz = 3.0;
 constexpr int allNotes = 0;
 constexpr int cMajor = 1;

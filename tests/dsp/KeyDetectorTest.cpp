@@ -12,7 +12,6 @@ constexpr double sampleRateHz = 48000.0;
 constexpr double beatSeconds = 0.25;
 constexpr double breathSeconds = 0.1;
 constexpr double vibratoHz = 5.5;
-constexpr double twoPi = 6.283185307179586;
 constexpr double noPitch = std::numeric_limits<double>::quiet_NaN();
 
 using State = KeyDetector::State;

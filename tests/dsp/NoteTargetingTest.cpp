@@ -22,7 +22,6 @@ constexpr double hopSeconds = 0.005;
 // The voices here sing between 190 and 330 Hz.
 constexpr double lowestHz = 150.0;
 constexpr double highestHz = 800.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Settings
 {

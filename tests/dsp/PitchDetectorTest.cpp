@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
 constexpr float toneLevel = 0.4f;
 
 using Evaluations = std::vector<PitchDetector::Evaluation>;

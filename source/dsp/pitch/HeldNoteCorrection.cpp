@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr double centsPerSemitone = 100.0;
 
 // Strength breakpoints (PITCH 0..100) with the tolerance in cents and the
 // stability window in seconds reached there; linear in between, flat
@@ -151,7 +150,7 @@ int64_t HeldNoteCorrection::IndexQueue::firstAtOrAfter (int64_t oldest) const no
 
 void HeldNoteCorrection::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
+    sampleRate = sampleRateOrFallback (newSampleRate);
 
     // The window never needs more than the longest stability window; the
     // rings keep one sample more, rounded up to a power of two.

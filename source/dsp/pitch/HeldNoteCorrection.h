@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +94,6 @@ public:
     int getWindowLength() const noexcept { return windowLength; }
 
 private:
-    static constexpr double defaultSampleRateHz = 48000.0;
     static constexpr int maxReadings = 8;
 
     /** Sample indices of the candidates for the running maximum or minimum
@@ -118,7 +119,7 @@ private:
     void glideTowards (double goal) noexcept;
     void release() noexcept;
 
-    double sampleRate = defaultSampleRateHz;
+    double sampleRate = fallbackSampleRateHz;
     double strength = defaultStrength;
     double tolerance = 0.0;
     int windowLength = 1;

@@ -1,11 +1,11 @@
 #include "dsp/pitch/NearestNote.h"
+#include "dsp/DspMath.h"
 
 #include <array>
 #include <cmath>
 
 namespace
 {
-constexpr double centsPerSemitone = 100.0;
 constexpr int semitonesPerOctave = 12;
 constexpr double largestIntegerSemitone = 1.0e15;
 

@@ -66,29 +66,25 @@ constexpr double newNoteCents = 35.0;
 constexpr double attackSkipSeconds = 0.003;
 constexpr double centreTrustSeconds = 0.006;
 
-int samplesFor (double seconds, double sampleRate)
-{
-    return (int) std::lround (seconds * sampleRate);
-}
 } // namespace
 
 void NoteTargeting::prepare (double newSampleRate, double strength)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRateHz;
+    sampleRate = sampleRateOrFallback (newSampleRate);
     k3 = onePoleCoefficientForCorner (fastPitchHz, sampleRate);
     k1p5 = onePoleCoefficientForCorner (slowReferenceHz, sampleRate);
     k40 = onePoleCoefficientForTime (centreSmoothingSeconds, sampleRate);
     wetStep = 1.0 / atLeastOneSample (wetRampSeconds, sampleRate);
     strengthRampLength = atLeastOneSample (strengthRampSeconds, sampleRate);
     noteHoldLength = atLeastOneSample (noteHoldSeconds, sampleRate);
-    restartGap = samplesFor (restartGapSeconds, sampleRate);
-    halfCycleMin = samplesFor (shortestHalfCycleSeconds, sampleRate);
-    halfCycleMax = samplesFor (longestHalfCycleSeconds, sampleRate);
+    restartGap = atLeastOneSample (restartGapSeconds, sampleRate);
+    halfCycleMin = atLeastOneSample (shortestHalfCycleSeconds, sampleRate);
+    halfCycleMax = atLeastOneSample (longestHalfCycleSeconds, sampleRate);
     depthDecay = std::exp (-1.0 / (vibratoDepthDecaySeconds * sampleRate));
     derived.attackLength = atLeastOneSample (fullAttackSeconds, sampleRate);
     kSlope = onePoleCoefficientForCorner (slopeHz, sampleRate);
     steadyDwell = atLeastOneSample (steadyDwellSeconds, sampleRate);
-    attackSkip = samplesFor (attackSkipSeconds, sampleRate);
+    attackSkip = atLeastOneSample (attackSkipSeconds, sampleRate);
     centreTrustCount = centreTrustSeconds * sampleRate;
     heldNote.prepare (sampleRate);
     reset (strength);

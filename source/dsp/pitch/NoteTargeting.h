@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DspMath.h"
 #include "dsp/pitch/HeldNoteCorrection.h"
 
 #include <cstdint>
@@ -132,8 +133,6 @@ public:
     static constexpr double wetRampSeconds = 0.01;
 
 private:
-    static constexpr double defaultSampleRateHz = 48000.0;
-
     void computeDerived() noexcept;
     double followVoice (int key) noexcept;
     void followSlope (double pitch) noexcept;
@@ -148,7 +147,7 @@ private:
     void updateWet (bool periodicAhead, bool bypass) noexcept;
     void updateNeedle() noexcept;
 
-    double sampleRate = defaultSampleRateHz;
+    double sampleRate = fallbackSampleRateHz;
     double k3 = 0.0, k1p5 = 0.0, k40 = 0.0;
     double wetStep = 1.0;
     int strengthRampLength = 1;

@@ -10,7 +10,6 @@ namespace
 {
 constexpr double a4Hz = 440.0;
 constexpr double a4Cents = 6900.0;
-constexpr double centsPerOctave = 1200.0;
 constexpr double semitonesPerOctave = 12.0;
 constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 

@@ -32,7 +32,7 @@ int nextPowerOfTwo (int atLeast) noexcept
 PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
 {
     PitchEngineSizes s;
-    s.sampleRate = sampleRate > 0.0 ? sampleRate : fallbackSampleRateHz;
+    s.sampleRate = sampleRateOrFallback (sampleRate);
     s.analysisRate = 0.5 * s.sampleRate;
     const auto fa = s.analysisRate;
 

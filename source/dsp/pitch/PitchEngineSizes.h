@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 /** The sizes the pitch engine derives from the host sample rate.
 
     The detector works on an analysis stream at half the host rate
@@ -15,7 +17,6 @@
 */
 struct PitchEngineSizes
 {
-    static constexpr double fallbackSampleRateHz = 48000.0;
     static constexpr double lookAheadSeconds = 0.03;
     static constexpr double highestPitchHz = 1100.0;
     static constexpr double lowestPitchHz = 70.0;

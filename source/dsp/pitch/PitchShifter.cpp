@@ -1,4 +1,5 @@
 #include "dsp/pitch/PitchShifter.h"
+#include "dsp/DspMath.h"
 
 #include "dsp/DoublePair.h"
 #include "dsp/RoundHalfAway.h"
@@ -8,8 +9,6 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double centsPerOctave = 1200.0;
 
 // Marks are kept for two of the longest periods behind the output, enough for
 // any grain still running.
