@@ -15,3 +15,18 @@ inline constexpr const char* robot = "robot";
 /** Every parameter ID carries this version hint. */
 inline constexpr int versionHint = 1;
 } // namespace ParameterIds
+
+/** The parameters' defaults: what a new instance and the DEFAULT preset
+    start from. The parameter layout the host sees and the signal path's own
+    settings record both take them from here. */
+namespace ParameterDefaults
+{
+inline constexpr int shine = 40;
+inline constexpr int space = 30;
+inline constexpr int echo = 20;
+inline constexpr int pitch = 40;
+/** "ALL": every note a target. */
+inline constexpr int key = 0;
+inline constexpr bool sing = true;
+inline constexpr bool robot = false;
+} // namespace ParameterDefaults

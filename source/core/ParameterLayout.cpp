@@ -28,13 +28,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (makeKnob (ParameterIds::shine, "SHINE", 40));
-    layout.add (makeKnob (ParameterIds::space, "SPACE", 30));
-    layout.add (makeKnob (ParameterIds::echo, "ECHO", 20));
-    layout.add (makeKnob (ParameterIds::pitch, "PITCH", 40));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParameterIds::key), "KEY", getKeyNames(), 0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::sing), "SING", true));
-    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::robot), "ROBOT", false));
+    layout.add (makeKnob (ParameterIds::shine, "SHINE", ParameterDefaults::shine));
+    layout.add (makeKnob (ParameterIds::space, "SPACE", ParameterDefaults::space));
+    layout.add (makeKnob (ParameterIds::echo, "ECHO", ParameterDefaults::echo));
+    layout.add (makeKnob (ParameterIds::pitch, "PITCH", ParameterDefaults::pitch));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParameterIds::key), "KEY", getKeyNames(), ParameterDefaults::key));
+    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::sing), "SING", ParameterDefaults::sing));
+    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::robot), "ROBOT", ParameterDefaults::robot));
 
     return layout;
 }

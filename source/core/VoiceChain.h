@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterIds.h"
 #include "core/StereoBiquad.h"
 #include "dsp/DspMath.h"
 #include "dsp/HallReverb.h"
@@ -36,13 +37,13 @@ public:
     /** The settings of one block, in the parameters' own units. */
     struct Params
     {
-        float shine = 40.0f; ///< SHINE, 0..100
-        float space = 30.0f; ///< SPACE, 0..100
-        float echo = 20.0f;  ///< ECHO, 0..100
-        float pitch = 40.0f; ///< PITCH, 0..100
-        int key = 0;         ///< 0 = ALL, 1..12 = major keys C..B
-        bool sing = true;    ///< off gives the plain voice for talking
-        bool robot = false;
+        float shine = ParameterDefaults::shine; ///< SHINE, 0..100
+        float space = ParameterDefaults::space; ///< SPACE, 0..100
+        float echo = ParameterDefaults::echo;   ///< ECHO, 0..100
+        float pitch = ParameterDefaults::pitch; ///< PITCH, 0..100
+        int key = ParameterDefaults::key;       ///< 0 = ALL, 1..12 = major keys C..B
+        bool sing = ParameterDefaults::sing;    ///< off gives the plain voice for talking
+        bool robot = ParameterDefaults::robot;
         bool bypass = false; ///< the host's bypass: the dry voice, still delayed by D
     };
 

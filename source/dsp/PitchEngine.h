@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterIds.h"
 #include "dsp/pitch/NoteTargeting.h"
 #include "dsp/pitch/PitchDetector.h"
 #include "dsp/pitch/PitchShifter.h"
@@ -85,7 +86,7 @@ private:
     void takeEstimatesUpTo (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
 
-    float strength = 40.0f;
+    float strength = ParameterDefaults::pitch;
     int key = 0;
     bool robot = false;
 
