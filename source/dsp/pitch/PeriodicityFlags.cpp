@@ -64,19 +64,14 @@ double sumOfSquares (const double* __restrict x, int count) noexcept
     return squares.total (x, x, mainRun, count);
 }
 
-/** The energy of x and its product with y in one pass over both runs. */
-void energyAndProduct (const double* __restrict x, const double* __restrict y, int count, double& energy, double& product) noexcept
+/** The sum of the products of x and y. */
+double sumOfProducts (const double* __restrict x, const double* __restrict y, int count) noexcept
 {
-    PartialSums squares, products;
+    PartialSums products;
     const auto mainRun = count & ~(partialSums - 1);
     for (int i = 0; i < mainRun; i += partialSums)
-    {
-        const auto x0 = loadPair (x + i), x1 = loadPair (x + i + pairSize);
-        squares.add (x0, x1, x0, x1);
-        products.add (x0, x1, loadPair (y + i), loadPair (y + i + pairSize));
-    }
-    energy = squares.total (x, x, mainRun, count);
-    product = products.total (x, y, mainRun, count);
+        products.add (loadPair (x + i), loadPair (x + i + pairSize), loadPair (y + i), loadPair (y + i + pairSize));
+    return products.total (x, y, mainRun, count);
 }
 } // namespace
 
@@ -89,6 +84,7 @@ void PeriodicityFlags::prepare (const PitchEngineSizes& sizes)
     ringMask = sizes.inputRingLength - 1;
     flags.assign ((size_t) sizes.inputRingLength, 0);
     span.assign (3 * (size_t) maxPeriod, 0.0);
+    runningSquares.assign (span.size() + 1, 0.0);
     reset();
 }
 
@@ -161,9 +157,29 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     if (laterEnergy <= 0.0)
         return false;
 
+    // A sung voice usually repeats at the first lag tried, whose energy is
+    // summed directly. When it does not, every further lag's earlier window
+    // is a stretch of the span, and running sums of the span's squares give
+    // its energy by a subtraction: a lag then costs one pass over its
+    // products instead of two, which bounds the search through all lags on
+    // breath and talk.
+    auto lagsTried = 0;
+    auto squaresReady = false;
+    auto energyAt = [&] (int lag) {
+        if (lagsTried++ == 0)
+            return sumOfSquares (later - lag, 2 * period);
+        if (! squaresReady)
+        {
+            fillRunningSquares (widestLag + 2 * period);
+            squaresReady = true;
+        }
+        const auto first = (size_t) (widestLag - lag);
+        return runningSquares[first + 2 * (size_t) period] - runningSquares[first];
+    };
+
     auto repeatsAt = [&] (int lag) {
-        auto earlierEnergy = 0.0, product = 0.0;
-        energyAndProduct (later - lag, later, 2 * period, earlierEnergy, product);
+        const auto earlierEnergy = energyAt (lag);
+        const auto product = sumOfProducts (later - lag, later, 2 * period);
         return earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy);
     };
 
@@ -184,6 +200,13 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
             return true;
     }
     return false;
+}
+
+void PeriodicityFlags::fillRunningSquares (int length) noexcept
+{
+    runningSquares[0] = 0.0;
+    for (int i = 0; i < length; ++i)
+        runningSquares[(size_t) i + 1] = runningSquares[(size_t) i] + span[(size_t) i] * span[(size_t) i];
 }
 
 void PeriodicityFlags::copyBand (int64_t from, int length) noexcept

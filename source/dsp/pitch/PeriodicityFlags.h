@@ -69,6 +69,8 @@ private:
     static constexpr uint8_t countedBit = 2;
 
     bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
+    /** runningSquares[i] = the sum of span[k]^2 for k below i, for i up to length. */
+    void fillRunningSquares (int length) noexcept;
     /** span[i] = the band sample at from + i for i below length. */
     void copyBand (int64_t from, int length) noexcept;
 
@@ -82,6 +84,7 @@ private:
     // The band signal of one check, unwrapped from the ring so the lag loops
     // run over contiguous memory: up to 2 Pmax compared samples plus Pmax of lag.
     std::vector<double> span;
+    std::vector<double> runningSquares;
 
     int64_t lastFlagged = -1;
     int64_t lastAdded = -1;
