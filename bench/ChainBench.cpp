@@ -229,6 +229,16 @@ size_t pitchEngineBytes (double sampleRate)
     return allocatedBytes;
 }
 
+size_t chainBytes (double sampleRate)
+{
+    VoiceChain chain;
+    allocatedBytes = 0;
+    countingAllocations = true;
+    chain.prepare (sampleRate, 2);
+    countingAllocations = false;
+    return allocatedBytes;
+}
+
 void printLine (const char* what, double nanoseconds)
 {
     const auto realTimeFactor = 1.0e9 / (nanoseconds * benchRate);
@@ -259,8 +269,11 @@ int main()
     printLine ("whole chain (stereo)", benchChain (voice, 2));
     printLine ("whole chain (mono)", benchChain (voice, 1));
     printLine ("whole chain PITCH 100 (stereo)", benchChain (voice, 2, 100.0f));
-    for (const auto rate : { 48000.0, 96000.0 })
+    for (const auto rate : { 48000.0, 96000.0, 192000.0 })
+    {
         std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "pitch engine memory", pitchEngineBytes (rate), rate);
+        std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "whole chain memory (stereo)", chainBytes (rate), rate);
+    }
     std::printf ("%-28s %9.1f us, once per detection\n", "AUTO key analysis", benchKeyAnalysisMicroseconds());
     return 0;
 }

@@ -4,8 +4,9 @@
 #include <cmath>
 
 /** The few numbers and conversions every block of the signal path designs
-    with. Design-time helpers: called from prepare and setters, never per
-    sample. */
+    with. Design-time helpers: called from prepare and setters, and per
+    sample only while a setting glides (PITCH's 30 ms ramp redesigns the note
+    targeting at each of its samples). */
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
