@@ -20,8 +20,8 @@
     sample just written out. The shifter (PitchShifter, pitch-synchronous
     overlap-add) marks the periods of the newest input and, at the output,
     replaces the delayed voice by a copy shifted in pitch wherever the voice is
-    voiced and repeats over the 14 ms ahead; a 10 ms wet ramp fades between the
-    two. The shift and the wet amount come from the note targeting
+    voiced and repeats over the 14 ms ahead; the shifted voice fades in over
+    10 ms and out over those 14 ms. The shift and the wet amount come from the note targeting
     (NoteTargeting), which also gives the needle; with PITCH at 0 nothing is
     shifted and the output is the input delayed by exactly D.
 

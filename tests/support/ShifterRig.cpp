@@ -18,6 +18,7 @@ void ShifterRig::prepare (double sampleRate, int numChannels)
         ring.assign ((size_t) sizes.inputRingLength, 0.0f);
     shifter.prepare (sizes);
     wetStep = 1.0 / atLeastOneSample (NoteTargeting::wetRampSeconds, sizes.sampleRate);
+    wetFallStep = 1.0 / atLeastOneSample (NoteTargeting::wetFallSeconds, sizes.sampleRate);
     reset();
 }
 
@@ -58,7 +59,7 @@ void ShifterRig::processSample (float* const* samples, int numChannels) noexcept
     takeEstimatesUpTo (outputTime);
 
     const auto goal = voiced && periodicAhead ? wetAmount : 0.0;
-    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetStep);
+    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetFallStep);
 
     const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
     shifter.render (outputTime, shift, wet, rings, samples, used);

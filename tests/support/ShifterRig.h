@@ -13,8 +13,8 @@ namespace testsupport
     shifter run exactly as in PitchEngine (input rings, look-ahead, estimates
     taken when the output reaches them, a leap restarting the grains); every
     voiced stretch that repeats over the look-ahead is shifted by a set number
-    of cents, and the shifted voice fades in up to a set wet amount over the
-    engine's wet ramp. prepare() allocates; processSample() does not.
+    of cents, and the shifted voice fades in up to a set wet amount and out
+    again over the engine's wet ramps. prepare() allocates; processSample() does not.
 */
 class ShifterRig
 {
@@ -50,6 +50,7 @@ private:
     double wetAmount = 0.0;
     double wet = 0.0;
     double wetStep = 1.0;
+    double wetFallStep = 1.0;
     bool voiced = false;
     bool hadVoiced = false;
     double lastVoicedPitch = 0.0;

@@ -75,6 +75,7 @@ void NoteTargeting::prepare (double newSampleRate, double strength)
     k1p5 = onePoleCoefficientForCorner (slowReferenceHz, sampleRate);
     k40 = onePoleCoefficientForTime (centreSmoothingSeconds, sampleRate);
     wetStep = 1.0 / atLeastOneSample (wetRampSeconds, sampleRate);
+    wetFallStep = 1.0 / atLeastOneSample (wetFallSeconds, sampleRate);
     strengthRampLength = atLeastOneSample (strengthRampSeconds, sampleRate);
     noteHoldLength = atLeastOneSample (noteHoldSeconds, sampleRate);
     restartGap = atLeastOneSample (restartGapSeconds, sampleRate);
@@ -487,7 +488,7 @@ void NoteTargeting::forgetNote() noexcept
 void NoteTargeting::updateWet (bool periodicAhead, bool bypass) noexcept
 {
     const auto goal = voiced && periodicAhead && ! bypass ? 1.0 : 0.0;
-    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetStep);
+    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetFallStep);
 }
 
 void NoteTargeting::updateNeedle() noexcept

@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/pitch/HeldNoteCorrection.h"
+#include "dsp/pitch/PeriodicityFlags.h"
 
 #include <cstdint>
 
@@ -129,8 +130,13 @@ public:
     /** A voiced estimate this far from the last voiced pitch is a leap: the
         shifter restarts from the new note's marks. */
     static constexpr double restartJumpCents = 300.0;
-    /** How long the wet amount takes from 0 to 1 or back. */
+    /** How long the wet amount takes to rise from 0 to 1. */
     static constexpr double wetRampSeconds = 0.01;
+    /** How long it takes to fall back to 0: the whole look-ahead of the
+        periodicity flags, so the jump from the shifted voice's timing (a
+        fraction of a period off) back to the dry voice's is spread as far as
+        it can be while still ending before an unrepeating sample is heard. */
+    static constexpr double wetFallSeconds = PeriodicityFlags::lookAheadWindowSeconds;
 
 private:
     void computeDerived() noexcept;
@@ -150,6 +156,7 @@ private:
     double sampleRate = fallbackSampleRateHz;
     double k3 = 0.0, k1p5 = 0.0, k40 = 0.0;
     double wetStep = 1.0;
+    double wetFallStep = 1.0;
     int strengthRampLength = 1;
     int noteHoldLength = 1;
     int64_t restartGap = 0;
