@@ -16,6 +16,13 @@ inline constexpr const char* robot = "robot";
 inline constexpr int versionHint = 1;
 } // namespace ParameterIds
 
+/** Every knob's range: SHINE, SPACE, ECHO and PITCH run from 0 to 100. */
+namespace ParameterRanges
+{
+inline constexpr int knobMinimum = 0;
+inline constexpr int knobMaximum = 100;
+} // namespace ParameterRanges
+
 /** The parameters' defaults: what a new instance and the DEFAULT preset
     start from. The parameter layout the host sees and the signal path's own
     settings record both take them from here. */

@@ -4,9 +4,6 @@
 
 namespace
 {
-constexpr int knobMinimum = 0;
-constexpr int knobMaximum = 100;
-
 juce::ParameterID makeId (const char* id)
 {
     return { id, ParameterIds::versionHint };
@@ -14,7 +11,7 @@ juce::ParameterID makeId (const char* id)
 
 std::unique_ptr<juce::AudioParameterInt> makeKnob (const char* id, const char* name, int defaultValue)
 {
-    return std::make_unique<juce::AudioParameterInt> (makeId (id), name, knobMinimum, knobMaximum, defaultValue);
+    return std::make_unique<juce::AudioParameterInt> (makeId (id), name, ParameterRanges::knobMinimum, ParameterRanges::knobMaximum, defaultValue);
 }
 } // namespace
 

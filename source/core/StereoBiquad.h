@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DoublePair.h"
+#include "dsp/DspMath.h"
 
 #include <array>
 #include <cmath>
@@ -30,7 +31,7 @@ public:
         double cosW0 = 1.0, alpha = 0.0;
     };
 
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = maxVoiceChannels;
 
     /** Cookbook high-pass at cornerHz with the given Q. */
     static Coefficients makeHighPass (double sampleRate, double cornerHz, double q);

@@ -54,7 +54,7 @@ public:
         float target = 0.0f;
     };
 
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = maxVoiceChannels;
 
     /** Sizes every buffer and designs every filter for sampleRate (Hz; not
         above 0 means 48000) and numChannels (clamped to 1..2), then resets. */

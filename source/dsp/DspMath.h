@@ -15,6 +15,9 @@ constexpr double twoPi = 2.0 * pi;
 constexpr int centsPerOctave = 1200;
 constexpr int centsPerSemitone = 100;
 
+/** Every block of the signal path handles mono and stereo. */
+constexpr int maxVoiceChannels = 2;
+
 /** The rate every block designs for when asked for one not above 0. */
 constexpr double fallbackSampleRateHz = 48000.0;
 

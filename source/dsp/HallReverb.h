@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 
 #include <vector>
 
@@ -28,7 +29,7 @@
 class HallReverb
 {
 public:
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = maxVoiceChannels;
     static constexpr int numLines = 8;
 
     /** Sizes the pre-delay and the eight lines for sampleRate (Hz; not above

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 
 #include <vector>
 
@@ -23,7 +24,7 @@
 class KaraokeEcho
 {
 public:
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = maxVoiceChannels;
     static constexpr double leftDelaySeconds = 0.2;
     static constexpr double rightDelaySeconds = 0.215;
     static constexpr double highPassHz = 300.0;

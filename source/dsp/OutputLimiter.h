@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 /** Keeps the sung mix (voice, echo and hall) under a fixed ceiling of 0.8913
     (about -1 dBFS): instant attack, 50 ms release, no look-ahead.
 
@@ -9,7 +11,7 @@ class OutputLimiter
 {
 public:
     static constexpr float ceiling = 0.8913f;
-    static constexpr int maxChannels = 2;
+    static constexpr int maxChannels = maxVoiceChannels;
 
     /** Sets the release coefficient for sampleRate (Hz; not above 0 means 48000). */
     void prepare (double sampleRate) noexcept;

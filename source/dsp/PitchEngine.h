@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterIds.h"
+#include "dsp/DspMath.h"
 #include "dsp/pitch/NoteTargeting.h"
 #include "dsp/pitch/PitchDetector.h"
 #include "dsp/pitch/PitchShifter.h"
@@ -34,8 +35,8 @@
 class PitchEngine
 {
 public:
-    static constexpr int maxChannels = 2;
-    static constexpr float maxStrength = 100.0f;
+    static constexpr int maxChannels = maxVoiceChannels;
+    static constexpr float maxStrength = ParameterRanges::knobMaximum;
     static constexpr int maxKey = 12;
 
     /** Sizes the rings for sampleRate (Hz; not above 0 means 48000) and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterIds.h"
 #include "dsp/DspMath.h"
 
 #include <array>
@@ -44,7 +45,7 @@ class HeldNoteCorrection
 {
 public:
     static constexpr double defaultStrength = 40.0;
-    static constexpr double maxStrength = 100.0;
+    static constexpr double maxStrength = ParameterRanges::knobMaximum;
 
     HeldNoteCorrection() noexcept { setStrength (defaultStrength); }
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr double maxStrength = 100.0;
+constexpr double maxStrength = HeldNoteCorrection::maxStrength;
 
 constexpr double fastPitchHz = 3.0;
 constexpr double slowReferenceHz = 1.5;
