@@ -219,22 +219,14 @@ std::vector<float> makeHeldVowel()
     return testvoice::synthesise (testvoice::heldNote (heldCents, heldSeconds), settings);
 }
 
-size_t pitchEngineBytes (double sampleRate)
+/** The bytes a stereo block's prepare allocates at sampleRate. */
+template <typename Block>
+size_t bytesInPrepare (double sampleRate)
 {
-    PitchEngine engine;
+    Block block;
     allocatedBytes = 0;
     countingAllocations = true;
-    engine.prepare (sampleRate, 2);
-    countingAllocations = false;
-    return allocatedBytes;
-}
-
-size_t chainBytes (double sampleRate)
-{
-    VoiceChain chain;
-    allocatedBytes = 0;
-    countingAllocations = true;
-    chain.prepare (sampleRate, 2);
+    block.prepare (sampleRate, 2);
     countingAllocations = false;
     return allocatedBytes;
 }
@@ -271,8 +263,8 @@ int main()
     printLine ("whole chain PITCH 100 (stereo)", benchChain (voice, 2, 100.0f));
     for (const auto rate : { 48000.0, 96000.0, 192000.0 })
     {
-        std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "pitch engine memory", pitchEngineBytes (rate), rate);
-        std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "whole chain memory (stereo)", chainBytes (rate), rate);
+        std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "pitch engine memory", bytesInPrepare<PitchEngine> (rate), rate);
+        std::printf ("%-28s %9zu bytes in prepare at %.0f Hz\n", "whole chain memory (stereo)", bytesInPrepare<VoiceChain> (rate), rate);
     }
     std::printf ("%-28s %9.1f us, once per detection\n", "AUTO key analysis", benchKeyAnalysisMicroseconds());
     return 0;
