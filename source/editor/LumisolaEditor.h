@@ -3,6 +3,8 @@
 #include "core/LumisolaProcessor.h"
 #include "editor/CorvaneKnob.h"
 #include "editor/CorvaneLookAndFeel.h"
+#include "editor/EditorArtwork.h"
+#include "editor/EditorLayout.h"
 #include "editor/GradientMeter.h"
 #include "editor/InfoBar.h"
 #include "editor/LedButton.h"
@@ -47,7 +49,7 @@ public:
     static constexpr float needleDegreesPerCent = 0.9f;
     static constexpr float needleRangeCents = 50.0f;
     /** Where the de-esser light is drawn; the timer repaints only this. */
-    static inline const juce::Rectangle<int> deEssLightArea { 32, 300, 150, 20 };
+    static inline const juce::Rectangle<int> deEssLightArea = EditorLayout::deEssLight;
 
     explicit LumisolaEditor (LumisolaProcessor&);
     ~LumisolaEditor() override;
@@ -79,11 +81,7 @@ public:
     static float nextNeedleAngle (float angle, double cents);
 
     /** A text the window draws itself, in the font it uses. */
-    struct DrawnText
-    {
-        juce::String text;
-        juce::Font font;
-    };
+    using DrawnText = EditorArtwork::DrawnText;
     /** Every fixed text of the window in the display language, with its font:
         captions, labels, status words and key names. */
     static std::vector<DrawnText> drawnTexts();
@@ -100,7 +98,6 @@ private:
     void paintBackground (juce::Graphics&);
     void rebuildBackground();
     void drawDeEssIndicator (juce::Graphics&, bool lit);
-    void makeBadge();
     void setUpKnob (CorvaneKnob&, const char* id, float valueTextHeight);
     void setUpKeySelector();
     void setUpAutoControls();

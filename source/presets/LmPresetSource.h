@@ -1,8 +1,9 @@
 #pragma once
 
+#include "presets/PresetFile.h"
+#include "presets/PresetNames.h"
+#include "presets/PresetParameters.h"
 #include "presets/PresetSource.h"
-
-#include <map>
 
 /** LUMISOLA's presets: the seven factory presets, then the user's own presets,
     applied to the processor's parameters. Presets never touch "key" and
@@ -18,7 +19,7 @@
       "Corvane/LUMISOLA/Presets"; the processor can be given another one). The
       folder is created by the first save or import, not before.
     - File names: a preset's name is typed by the user and is never used as a
-      path. The file name is derived from it (see fileNameStemFor) and the real
+      path. The file name is derived from it (see PresetNames) and the real
       name is kept inside the file. Two names that give the same file name get
       numbered files ("AB (2).lumisola"), so no save lands in another preset's
       file. Names lose surrounding white space and control characters; a name
@@ -40,14 +41,12 @@
       chosen file, exactly where the user chose it; it does not change the
       current preset. A file written into the user-preset folder joins the
       list.
-    - Import reads a file completely or not at all: a file that is not a
-      preset (too big, not the plain XML these files are written in, another
-      root, an unknown format version, a value that is not a finite number
-      inside its parameter's range) answers false and changes nothing. Unknown parameter IDs, "key" and "sing" are
-      ignored and missing parameters take their defaults, as in a factory
-      preset. A valid file is added to the user presets (under a numbered name
-      when its name is taken, never replacing one) and applied, so the user
-      hears what came in. A file that already is one of the user presets is
+    - Import reads a file completely or not at all (see PresetFile): a file
+      that is not a preset answers false and changes nothing. Missing
+      parameters take their defaults, as in a factory preset. A valid file
+      is added to the user presets (under a numbered name when its name is
+      taken, never replacing one) and applied, so the user hears what came
+      in. A file that already is one of the user presets is
       only applied.
     - The only cache is the list of names and files. It is dropped by every
       save, delete and import, by an export into the user folder and by
@@ -62,15 +61,10 @@
 class LmPresetSource final : public corvane::PresetSource
 {
 public:
-    static constexpr const char* fileExtension = ".lumisola";
-    /** Written into every preset file; files of a newer format are refused. */
-    static constexpr int formatVersion = 1;
-    /** Preset files are a few hundred bytes; anything bigger is not ours. */
-    static constexpr juce::int64 maxPresetFileBytes = 64 * 1024;
-    /** Longest file name derived from a preset name, without the extension,
-        in characters: even at four UTF-8 bytes each, with a number and the
-        extension added, it stays below the 255 bytes file systems allow. */
-    static constexpr int maxFileNameStemLength = 48;
+    static constexpr const char* fileExtension = PresetFile::extension;
+    static constexpr int formatVersion = PresetFile::formatVersion;
+    static constexpr juce::int64 maxPresetFileBytes = PresetFile::maxBytes;
+    static constexpr int maxFileNameStemLength = PresetNames::maxFileNameStemLength;
 
     LmPresetSource (juce::AudioProcessorValueTreeState& parameterState, juce::File userPresetFolder);
 
@@ -79,14 +73,9 @@ public:
 
     const juce::File& getUserPresetFolder() const noexcept { return userPresetFolder; }
 
-    /** The file name, without extension, for a preset name: legal on every
-        system, without separators, control characters, surrounding dots or
-        spaces or a leading tilde, at most maxFileNameStemLength characters,
-        never a reserved device name and never empty. */
-    static juce::String fileNameStemFor (const juce::String& presetName);
-
-    /** A preset name as it is kept: trimmed, without control characters. */
-    static juce::String cleanPresetName (const juce::String& name);
+    static juce::String fileNameStemFor (const juce::String& presetName) { return PresetNames::fileNameStemFor (presetName); }
+    static juce::String cleanPresetName (const juce::String& name) { return PresetNames::clean (name); }
+    static bool isExcludedFromPresets (const juce::String& paramID) { return PresetParameters::isExcluded (paramID); }
 
     int getNumPresets() const override;
     int getNumFactoryPresets() const override;
@@ -104,26 +93,8 @@ public:
     bool importPreset (const juce::File& file) override;
     juce::String getFileWildcard() const override;
 
-    /** True for the IDs that presets never set or compare. */
-    static bool isExcludedFromPresets (const juce::String& paramID);
-
 private:
-    using ValueMap = std::map<juce::String, float>;
-
-    struct PresetContent
-    {
-        juce::String name;
-        ValueMap values;
-    };
-
-    static ValueMap valuesOfFactoryPreset (int index);
-    static float expectedNormalisedValue (const juce::RangedAudioParameter& parameter, const ValueMap& values);
-
-    template <typename Fn>
-    void forEachPresetParameter (Fn&& fn) const;
-
-    void applyValues (const ValueMap& values);
-    ValueMap currentValues() const;
+    static PresetParameters::ValueMap valuesOfFactoryPreset (int index);
 
     const std::vector<UserPreset>& getUserPresets() const;
     std::vector<UserPreset> readUserPresets() const;
@@ -132,13 +103,9 @@ private:
     int findUserPresetNamed (const juce::String& name) const;
     juce::String unusedUserPresetName (const juce::String& name) const;
     juce::File newUserPresetFile (const juce::String& name) const;
-    bool storeUserPreset (const juce::File& file, const PresetContent& content);
+    bool storeUserPreset (const juce::File& file, const PresetFile::Content& content);
     void makeUserPresetCurrent (const juce::File& file);
 
-    std::optional<PresetContent> readPresetFile (const juce::File& file) const;
-    std::optional<PresetContent> parsePreset (const juce::MemoryBlock& data, const juce::File& file) const;
-    std::optional<juce::String> presetFileText (const PresetContent& content) const;
-    static bool writeText (const juce::File& file, const juce::String& text);
-
+    PresetParameters presetParameters;
     juce::File userPresetFolder;
 };

@@ -1,6 +1,5 @@
 #include "support/ShifterRig.h"
 
-#include "dsp/DspMath.h"
 #include "dsp/pitch/NoteTargeting.h"
 
 #include <algorithm>
@@ -17,8 +16,7 @@ void ShifterRig::prepare (double sampleRate, int numChannels)
     for (auto& ring : inputRings)
         ring.assign ((size_t) sizes.inputRingLength, 0.0f);
     shifter.prepare (sizes);
-    wetStep = 1.0 / atLeastOneSample (NoteTargeting::wetRampSeconds, sizes.sampleRate);
-    wetFallStep = 1.0 / atLeastOneSample (NoteTargeting::wetFallSeconds, sizes.sampleRate);
+    wet.prepare (sizes.sampleRate);
     reset();
 }
 
@@ -29,7 +27,7 @@ void ShifterRig::reset() noexcept
     sampleCounter = 0;
     detector.reset();
     shifter.reset();
-    wet = 0.0;
+    wet.reset();
     voiced = hadVoiced = false;
     lastVoicedPitch = 0.0;
 }
@@ -58,11 +56,10 @@ void ShifterRig::processSample (float* const* samples, int numChannels) noexcept
     const auto periodicAhead = outputTime >= 0 && shifter.updateLookAhead (outputTime);
     takeEstimatesUpTo (outputTime);
 
-    const auto goal = voiced && periodicAhead ? wetAmount : 0.0;
-    wet = wet < goal ? std::min (goal, wet + wetStep) : std::max (goal, wet - wetFallStep);
+    wet.moveTowards (voiced && periodicAhead ? wetAmount : 0.0);
 
     const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
-    shifter.render (outputTime, shift, wet, rings, samples, used);
+    shifter.render (outputTime, shift, wet.get(), rings, samples, used);
     ++sampleCounter;
 }
 

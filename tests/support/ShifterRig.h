@@ -2,6 +2,7 @@
 
 #include "dsp/pitch/PitchDetector.h"
 #include "dsp/pitch/PitchShifter.h"
+#include "dsp/pitch/WetFade.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,7 +34,7 @@ public:
 
     int getLatencySamples() const noexcept { return detector.getSizes().lookAheadSamples; }
     /** The wet amount at the sample just written out. */
-    double getWet() const noexcept { return wet; }
+    double getWet() const noexcept { return wet.get(); }
     const PitchShifter& getShifter() const noexcept { return shifter; }
 
 private:
@@ -48,9 +49,7 @@ private:
 
     double shift = 0.0;
     double wetAmount = 0.0;
-    double wet = 0.0;
-    double wetStep = 1.0;
-    double wetFallStep = 1.0;
+    WetFade wet;
     bool voiced = false;
     bool hadVoiced = false;
     double lastVoicedPitch = 0.0;

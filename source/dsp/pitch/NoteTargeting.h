@@ -2,7 +2,13 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/pitch/HeldNoteCorrection.h"
-#include "dsp/pitch/PeriodicityFlags.h"
+#include "dsp/pitch/NeedleReading.h"
+#include "dsp/pitch/NoteCentre.h"
+#include "dsp/pitch/NoteHold.h"
+#include "dsp/pitch/StrengthRamp.h"
+#include "dsp/pitch/VibratoAnalysis.h"
+#include "dsp/pitch/VoiceSlope.h"
+#include "dsp/pitch/WetFade.h"
 
 #include <cstdint>
 
@@ -23,32 +29,26 @@
     removes more and more of the movement within a note until, at 100, every
     voiced sample sits on its note and notes change in steps.
 
-    The chosen note is held against brief disagreements: a different note is
-    taken at once only when the voice has arrived on it (for 5 ms it has moved
-    slower than 1000 cents a second, 1500 with ROBOT) and is clearly closer to
-    it, otherwise after 150 ms; while a vibrato is present the note is judged
-    on a slower pitch so the vibrato's swings do not flip it. Holding the old note while the voice
-    is still moving is what keeps ROBOT from stopping on the notes a quick
-    step passes through, and taking the new one as soon as the voice is steady
-    is what makes it prompt.
+    Its parts, each in a class of its own: StrengthRamp glides PITCH;
+    VoiceSlope says when the voice is steady; VibratoAnalysis finds a vibrato
+    and its depth; NoteHold chooses the note and holds it against brief
+    disagreements (a new note is taken at once only when the voice has
+    arrived on it, so ROBOT neither stops on the notes a quick step passes
+    through nor lags behind the voice); NoteCentre measures where each note
+    sits; WetFade mixes the shifted voice in and out; NeedleReading makes the
+    needle's reading.
 
     With ROBOT off the strong retune moves the centre of each note onto its
-    target and leaves everything faster in the voice. The centre is measured
-    afresh for every note: a mean of the sung pitch since the note was taken
-    (or since the onset, skipping the first 3 ms of the attack); a note is
-    only taken once the voice is steady on it, so the slide into it is not in
-    the mean, and a voice that settles more than 35 cents from a steady
-    centre starts a new one. It is trusted once it holds 6 ms; a legato note
-    is therefore corrected a few tens of milliseconds after the voice
-    arrives on it. A mean over part of a vibrato cycle leans towards where
-    the vibrato began, so until whole cycles are in, only the part of the
-    offset beyond that possible lean (the swing sung so far over
-    2 pi x 5 Hz x the time averaged) is corrected; from the second time the
-    voice crosses its smoothed pitch in the direction it first crossed it,
-    the mean is taken over whole cycles. A held note is thus corrected at once, a vibrato's centre within
-    a cycle or two, and a vibrato sung on its note stays put. Until the new
-    note's centre is trusted the previous note's correction stays: a singer
-    who is flat tends to stay flat.
+    target and leaves everything faster in the voice. A note is only taken
+    once the voice is steady on it, so the slide into it is not in its
+    centre, and the centre is measured from that moment (or from the onset,
+    skipping the attack); a voice that settles clearly away from a steady
+    centre starts a new one. Once the centre is trusted (6 ms) the offset
+    beyond its doubt is corrected: a held note at once, a vibrato's centre
+    within a cycle or two, and a vibrato sung on its note stays put; a legato
+    note is therefore corrected a few tens of milliseconds after the voice
+    arrives on it. Until the new note's centre is trusted the previous note's
+    correction stays: a singer who is flat tends to stay flat.
 
     Pitches and shifts are cents on the MIDI scale (6000 = middle C); PITCH is
     0..100; KEY is 0 for every note or 1..12 for the major keys C..B.
@@ -109,7 +109,7 @@ public:
     /** The shift in cents for the current output sample. */
     double getShiftCents() const noexcept { return finalShift; }
     /** The crossfade between the delayed dry voice (0) and the shifted voice (1). */
-    double getWet() const noexcept { return wet; }
+    double getWet() const noexcept { return wet.get(); }
 
     bool isVoiced() const noexcept { return voiced; }
     /** The pitch of the last voiced estimate taken, cents. */
@@ -123,55 +123,29 @@ public:
     double getNeedleCents() const noexcept;
 
     /** PITCH after the 30 ms ramp, 0..100. */
-    double getCurrentStrength() const noexcept { return currentStrength; }
+    double getCurrentStrength() const noexcept { return strengthRamp.current(); }
     const Derived& getDerived() const noexcept { return derived; }
     const HeldNoteCorrection& getHeldNote() const noexcept { return heldNote; }
 
     /** A voiced estimate this far from the last voiced pitch is a leap: the
         shifter restarts from the new note's marks. */
     static constexpr double restartJumpCents = 300.0;
-    /** How long the wet amount takes to rise from 0 to 1. */
-    static constexpr double wetRampSeconds = 0.01;
-    /** How long it takes to fall back to 0: the whole look-ahead of the
-        periodicity flags, so the jump from the shifted voice's timing (a
-        fraction of a period off) back to the dry voice's is spread as far as
-        it can be while still ending before an unrepeating sample is heard. */
-    static constexpr double wetFallSeconds = PeriodicityFlags::lookAheadWindowSeconds;
+    static constexpr double wetRampSeconds = WetFade::riseSeconds;
+    static constexpr double wetFallSeconds = WetFade::fallSeconds;
 
 private:
     void computeDerived() noexcept;
     double followVoice (int key) noexcept;
-    void followSlope (double pitch) noexcept;
-    bool isSteady() const noexcept;
-    void restartCentre() noexcept;
-    double noteCentre() const noexcept;
-    double centreDoubt() const noexcept;
-    void analyseVibrato (double deviation) noexcept;
-    void chooseTarget (double reference, double nearest, int key) noexcept;
     double followCentre (double retune) noexcept;
     void forgetNote() noexcept;
-    void updateWet (bool periodicAhead, bool bypass) noexcept;
     void updateNeedle() noexcept;
 
     double sampleRate = fallbackSampleRateHz;
-    double k3 = 0.0, k1p5 = 0.0, k40 = 0.0;
-    double wetStep = 1.0;
-    double wetFallStep = 1.0;
-    int strengthRampLength = 1;
-    int noteHoldLength = 1;
+    double k3 = 0.0, k40 = 0.0;
     int64_t restartGap = 0;
-    int halfCycleMin = 0, halfCycleMax = 0;
-    double depthDecay = 0.0;
-    double kSlope = 0.0;
-    int steadyDwell = 1;
-    int attackSkip = 0;
-    double centreTrustCount = 1.0;
 
     bool robot = false;
-    double currentStrength = 0.0;
-    double rampTarget = 0.0;
-    double rampStep = 0.0;
-    int rampRemaining = 0;
+    StrengthRamp strengthRamp;
     double computedForStrength = -1.0;
     Derived derived;
 
@@ -190,44 +164,11 @@ private:
         through an unvoiced stretch. */
     double attack = 0.0;
 
-    // How fast the sung pitch moves (cents per second) and for how many
-    // samples it has been steady.
-    double slopePitch = 0.0;
-    double slope = 0.0;
-    int steadySamples = 0;
-    int samplesSinceOnset = 0;
-
-    // The note's centre: the sum of the sung pitch and how many samples it
-    // holds, the lowest and highest pitch sung, and the same sums taken at
-    // the first and the latest completed vibrato cycle; restarted for every
-    // note.
-    double centreSum = 0.0;
-    double centreCount = 0.0;
-    double lowestSung = 0.0;
-    double highestSung = 0.0;
-    // +1 when the voice rises through its smoothed pitch at this sample, -1
-    // when it falls through it, else 0; and the direction of the crossing the
-    // first whole cycle is counted from (0 until there is one).
-    int crossingThisSample = 0;
-    int cycleStartDirection = 0;
-    double cycleStartSum = 0.0, cycleStartCount = 0.0;
-    double wholeCyclesSum = 0.0, wholeCyclesCount = 0.0;
-
-    double target = 0.0;
-    bool hasTarget = false;
-    int disagreementCount = 0;
-    double slowReference = 0.0;
-
-    int halfCycleLength = 0;
-    double halfCyclePeak = 0.0;
-    double vibratoDepth = 0.0;
-    int previousSign = 0;
-    int validHalfCycles = 0;
-
+    VoiceSlope slope;
+    VibratoAnalysis vibrato;
+    NoteCentre centre;
+    NoteHold note;
     HeldNoteCorrection heldNote;
-
-    double wet = 0.0;
-    double needle = 0.0;
-    double needleTarget = 0.0;
-    bool hasReading = false;
+    WetFade wet;
+    NeedleReading needle;
 };

@@ -1,0 +1,73 @@
+#include "dsp/pitch/NoteHold.h"
+
+#include "dsp/DspMath.h"
+#include "dsp/pitch/NearestNote.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double slowReferenceHz = 1.5;
+constexpr double holdSeconds = 0.15;
+constexpr double switchMarginCents = 20.0;
+constexpr double switchDepthCapCents = 150.0;
+} // namespace
+
+void NoteHold::prepare (double sampleRate) noexcept
+{
+    slowCoefficient = onePoleCoefficientForCorner (slowReferenceHz, sampleRate);
+    holdLength = atLeastOneSample (holdSeconds, sampleRate);
+}
+
+void NoteHold::reset() noexcept
+{
+    target = 0.0;
+    slowReference = 0.0;
+    forget();
+}
+
+void NoteHold::forget() noexcept
+{
+    hasTarget = false;
+    disagreementCount = 0;
+}
+
+bool NoteHold::choose (double reference, double nearest, int key, bool steady, VibratoAnalysis& vibrato) noexcept
+{
+    slowReference = hasTarget ? slowReference + (reference - slowReference) * slowCoefficient : reference;
+
+    const auto vibratoPresent = vibrato.isPresent();
+    const auto candidate = vibratoPresent ? nearestNote (slowReference, key) : nearest;
+
+    if (hasTarget && candidate != target)
+        ++disagreementCount;
+    else
+        disagreementCount = vibratoPresent && disagreementCount - 1 > 0 ? disagreementCount - 1 : 0;
+
+    const auto previousTarget = target;
+    const auto margin = 2.0 * std::min (switchDepthCapCents, vibrato.getDepth()) + switchMarginCents;
+    if (disagreementCount >= holdLength)
+    {
+        target = candidate;
+        disagreementCount = 0;
+    }
+    else if (! hasTarget)
+    {
+        target = nearest;
+        hasTarget = true;
+        disagreementCount = 0;
+    }
+    else if (steady && std::abs (reference - target) - std::abs (reference - nearest) > margin)
+    {
+        if (nearest != target)
+        {
+            slowReference = reference;
+            vibrato.clearDepth();
+        }
+        target = nearest;
+        disagreementCount = 0;
+    }
+
+    return target != previousTarget;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/pitch/VibratoAnalysis.h"
+
+/** Which note the voice is pulled to, held against brief disagreements.
+
+    A different note is taken at once only when the voice is steady on it and
+    clearly closer to it (by 20 cents, plus twice the vibrato's depth up to
+    150 cents); otherwise only after the nearest note has disagreed for
+    150 ms. While a vibrato is present the nearest note is judged on a 1.5 Hz
+    smoothing of the pitch, so the vibrato's swings do not flip it. Holding
+    the old note while the voice is still moving keeps ROBOT from stopping on
+    the notes a quick step passes through; taking the new one as soon as the
+    voice is steady makes it prompt.
+
+    Pitches in cents on the MIDI scale; KEY is 0 for every note or 1..12 for
+    the major keys C..B. prepare() is design time; every other call is
+    real-time safe and belongs to the audio thread. */
+class NoteHold
+{
+public:
+    void prepare (double sampleRate) noexcept;
+
+    /** Forgets the note and the smoothed pitch. */
+    void reset() noexcept;
+
+    /** Forgets the note: the next sample takes the nearest one. */
+    void forget() noexcept;
+
+    /** One voiced sample: reference is the pitch the note is judged on,
+        nearest the note nearest to it in key. A note taken over a vibrato
+        drops the vibrato's depth, measured on the old note. Returns true when
+        the note changed. */
+    bool choose (double reference, double nearest, int key, bool steady, VibratoAnalysis& vibrato) noexcept;
+
+    bool hasNote() const noexcept { return hasTarget; }
+    /** The note held, cents; only meaningful while hasNote(). */
+    double getNote() const noexcept { return target; }
+
+private:
+    double slowCoefficient = 0.0;
+    int holdLength = 1;
+
+    double target = 0.0;
+    bool hasTarget = false;
+    int disagreementCount = 0;
+    double slowReference = 0.0;
+};

@@ -1,0 +1,43 @@
+#include "dsp/pitch/VoiceSlope.h"
+
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double slopeHz = 80.0;
+constexpr double steadyDwellSeconds = 0.005;
+constexpr double attackSkipSeconds = 0.003;
+} // namespace
+
+void VoiceSlope::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    coefficient = onePoleCoefficientForCorner (slopeHz, sampleRate);
+    steadyDwell = atLeastOneSample (steadyDwellSeconds, sampleRate);
+    attackSkip = atLeastOneSample (attackSkipSeconds, sampleRate);
+}
+
+void VoiceSlope::reset() noexcept
+{
+    restartAt (0.0);
+}
+
+void VoiceSlope::restartAt (double pitch) noexcept
+{
+    smoothedPitch = pitch;
+    slope = 0.0;
+    steadySamples = samplesSinceOnset = 0;
+}
+
+void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
+{
+    const auto previous = smoothedPitch;
+    smoothedPitch += (pitch - smoothedPitch) * coefficient;
+    slope += ((smoothedPitch - previous) * sampleRate - slope) * coefficient;
+
+    steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
+    samplesSinceOnset = std::min (samplesSinceOnset + 1, attackSkip);
+}
