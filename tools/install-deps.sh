@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian 12 packages LUMISOLA needs to build and test, only those
-# that are missing. Uses sudo when not run as root.
+# that are missing, and any further packages named as arguments (a bench's
+# own needs). Uses sudo when not run as root.
 set -eu
 
 # ardour: the test of the built plug-in in Ardour 7 runs its ardour7-lua.
 PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev \
 libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libjack-jackd2-dev libx11-dev \
 libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
-clang-format xvfb xauth ardour"
+clang-format xvfb xauth ardour $*"
 
 missing=""
 for package in $PACKAGES; do
