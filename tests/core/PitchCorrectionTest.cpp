@@ -152,18 +152,20 @@ TEST (PitchCorrection, RobotStepsStraightToTheNewNoteWithoutOneInBetween)
     }
 }
 
-TEST (PitchCorrection, OnsetsCarryNoOctaveError)
+TEST (PitchCorrection, OnsetsAndLegatoStepsCarryNoOctaveError)
 {
-    // Breathy onsets, and plain ones where ROBOT's shift is already full as
-    // the shifted voice fades in.
+    // Breathy onsets, plain ones where ROBOT's shift is already full as the
+    // shifted voice fades in, and a low line whose quick steps the detector
+    // must follow rather than fade the shifted voice out mid-step.
     const auto breathyNotes = testvoice::notesApart ({ { 0.7, 5070.0, 5070.0 }, { 0.7, 6225.0, 6225.0 }, { 0.7, 6880.0, 6880.0 }, { 0.7, 5500.0, 5500.0 } }, restSeconds);
     const auto plainNotes = testvoice::notesApart ({ { 0.7, 4820.0, 4820.0 }, { 0.7, 6565.0, 6565.0 }, { 0.7, 7140.0, 7140.0 }, { 0.7, 5960.0, 5960.0 } }, restSeconds);
+    const auto lowLine = pitchstudy::legatoLine ({ 4800, 4900, 5100, 5300, 5100, 5000, 4800, 5200, 5500, 5300, 5200, 5000 }, { -30.0 });
     const struct
     {
         const char* name;
         const testvoice::Contour* contour;
         bool breathy;
-    } takes[] = { { "breathy", &breathyNotes, true }, { "plain", &plainNotes, false } };
+    } takes[] = { { "breathy", &breathyNotes, true }, { "plain", &plainNotes, false }, { "legato", &lowLine, false } };
 
     for (const auto& take : takes)
     {

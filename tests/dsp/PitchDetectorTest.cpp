@@ -243,6 +243,49 @@ TEST (PitchDetector, QuietOrAperiodicInputIsUnvoiced)
     }
 }
 
+TEST (PitchDetector, FollowsALegatoStepThroughItsGlide)
+{
+    // A male voice stepping up four semitones in 50 ms: within the window the
+    // period changes too much for a deep dip, yet the voice never stops.
+    constexpr double rate = 48000.0;
+    const testvoice::Contour contour { { { 0.4, 4770.0, 4770.0 }, { 0.05, 4770.0, 5170.0 }, { 0.4, 5170.0, 5170.0 } } };
+    for (const auto vowel : { 0, 2 })
+    {
+        testvoice::VoiceSettings voice;
+        voice.sampleRate = rate;
+        voice.vowel = vowel;
+        const auto evaluations = analyse (rate, testvoice::synthesise (contour, voice));
+        for (const auto& e : evaluations)
+        {
+            const auto stampSeconds = (double) e.estimate.timeStamp / rate;
+            if (stampSeconds < 0.2 || stampSeconds > 0.75)
+                continue;
+            ASSERT_TRUE (e.estimate.voiced) << "vowel " << vowel << " at " << stampSeconds << " s";
+            EXPECT_NEAR (e.estimate.pitchCents, contour.centsAt (stampSeconds), 60.0) << "vowel " << vowel << " at " << stampSeconds << " s";
+        }
+    }
+}
+
+TEST (PitchDetector, AVoiceTurningIntoNoiseIsLetGo)
+{
+    // Following a glide must not follow breath: noise after a held tone is
+    // unvoiced once it fills the analysed span.
+    constexpr double rate = 48000.0;
+    auto signal = testsupport::sine (24000, 180.0, rate, toneLevel);
+    const auto breath = testsupport::noise (24000, testsupport::testSeed());
+    signal.insert (signal.end(), breath.begin(), breath.end());
+
+    const auto evaluations = analyse (rate, signal);
+    const auto breathFillsTheSpan = 24000 + (int64_t) (2 * PitchEngineSizes::lookAheadSeconds * rate);
+    for (const auto& e : evaluations)
+    {
+        if (e.madeAtSample > breathFillsTheSpan)
+        {
+            EXPECT_FALSE (e.estimate.voiced) << "at " << (double) e.madeAtSample / rate << " s";
+        }
+    }
+}
+
 TEST (PitchDetector, TrackHoldKeepsThePreviousPeriodForAtMostK1Evaluations)
 {
     constexpr double hz = 300.0;

@@ -313,7 +313,9 @@ double PitchDetector::choosePeriod() noexcept
     }
 
     computeDifference (frame, energy);
-    const auto numCandidates = findCandidates();
+    auto numCandidates = findCandidates();
+    if (numCandidates == 0)
+        numCandidates = findGlideCandidate();
 
     if (numCandidates == 0)
     {
@@ -376,6 +378,28 @@ int PitchDetector::findCandidates() noexcept
     }
 
     return count;
+}
+
+int PitchDetector::findGlideCandidate() noexcept
+{
+    // A voice gliding from note to note changes its period within the window,
+    // so no dip reaches the threshold; while the last evaluation was voiced,
+    // a shallower dip near the tracked period keeps following it.
+    if (! hasPrevious || restHops > 0)
+        return 0;
+
+    const auto* d = difference.data();
+    const auto lowest = std::max (sizes.tauMin, (int) std::ceil (previousPeriod * std::exp2 (-trackRangeSemitones / semitonesPerOctave)));
+    const auto highest = std::min (sizes.tauMax, (int) std::floor (previousPeriod * std::exp2 (trackRangeSemitones / semitonesPerOctave)));
+    auto deepest = -1;
+    for (int j = lowest; j <= highest; ++j)
+        if (d[j] < glideDipThreshold && (deepest < 0 || d[j] < d[deepest]))
+            deepest = j;
+
+    if (deepest < 0)
+        return 0;
+    candidates[0] = deepest;
+    return 1;
 }
 
 int PitchDetector::bestCandidate (int numCandidates) const noexcept

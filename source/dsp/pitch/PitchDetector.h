@@ -25,6 +25,10 @@
     - candidates are the dips below 0.25; the deepest wins, but a shorter
       period that divides it and is nearly as deep is preferred, so a voice is
       not read an octave low;
+    - when there is none but the last evaluation was voiced, the deepest dip
+      below 0.6 within a fifth of the previous period is the candidate: a
+      voice gliding quickly from note to note changes its period within the
+      window, so its dips stay shallow, yet it never stops;
     - the deepest candidate within a fifth of the previous period is kept for
       up to K1 evaluations when another wins, so one odd frame does not break
       a note; until a new phrase is voiced nothing is held, so the first
@@ -124,6 +128,7 @@ private:
     static constexpr int notRecounting = -1;
     static constexpr double quietestMeanSquare = 1.0e-7;
     static constexpr double dipThreshold = 0.25;
+    static constexpr double glideDipThreshold = 0.6;
     static constexpr int maxCandidates = 32;
     static constexpr double multipleTolerance = 0.03;
     static constexpr double shorterPeriodMargin = 0.08;
@@ -143,6 +148,7 @@ private:
     double choosePeriod() noexcept;
     void computeDifference (const double* frame, double frameEnergy) noexcept;
     int findCandidates() noexcept;
+    int findGlideCandidate() noexcept;
     int bestCandidate (int numCandidates) const noexcept;
     int preferShorterPeriod (int best, int numCandidates) const noexcept;
     int holdTrack (int best, int numCandidates) noexcept;
