@@ -104,7 +104,8 @@ TEST (PitchShifter, ShiftMovesTheFundamental)
         double rate, shiftCents;
         int vowel;
     };
-    for (const auto& c : { Case { 48000.0, 100.0, 0 }, Case { 48000.0, -100.0, 0 }, Case { 44100.0, 100.0, 2 }, Case { 44100.0, -100.0, 4 } })
+    // At 96 and 192 kHz the marks are searched coarse to fine.
+    for (const auto& c : { Case { 48000.0, 100.0, 0 }, Case { 48000.0, -100.0, 0 }, Case { 44100.0, 100.0, 2 }, Case { 44100.0, -100.0, 4 }, Case { 96000.0, 100.0, 0 }, Case { 192000.0, -100.0, 2 }, Case { 192000.0, 100.0, 4 } })
     {
         SCOPED_TRACE (testing::Message() << c.shiftCents << " cents, vowel " << c.vowel << " at " << c.rate);
         const auto run = runShifted (c.rate, sing (testvoice::heldNote (noteCents, noteSeconds), c.rate, c.vowel), c.shiftCents, 1.0);
@@ -167,6 +168,52 @@ TEST (PitchShifter, ShiftedVoiceHasNoClicks)
         const auto run = runShifted (rate, sing (c.contour, rate), c.shiftCents, 1.0);
         ASSERT_GT (std::count (run.wet.begin(), run.wet.end(), 1.0), 0);
         EXPECT_LE (largestStep (run.output), 2.0f * largestStep (run.input));
+    }
+}
+
+TEST (PitchShifter, MarksLieOnePeriodApartAtEveryRate)
+{
+    // From 96 kHz on the marks are searched coarse to fine; they must still
+    // follow the voice one sung period apart. A mark may snap to a glottal
+    // peak a little off the best correlation, so single steps vary by up to
+    // about 1.5 %; on average they are the period.
+    constexpr double noteSeconds = 0.6;
+    constexpr double settledSeconds = 0.1;
+    constexpr double stepTolerance = 0.025;
+    constexpr double meanTolerance = 0.01;
+    for (const auto rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto vowel : { 0, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "vowel " << vowel << " at " << rate);
+            testsupport::ShifterRig engine;
+            engine.prepare (rate, 1);
+            engine.setShift (30.0, 1.0);
+            auto voice = sing (testvoice::heldNote (noteCents, noteSeconds), rate, vowel);
+            for (auto& sample : voice)
+            {
+                float* channels[] = { &sample };
+                engine.processSample (channels, 1);
+            }
+
+            const auto period = rate / (440.0 * std::exp2 ((noteCents - 6900.0) / 1200.0));
+            const auto& marks = engine.getShifter().getMarks();
+            auto steps = 0;
+            auto first = 0.0, last = 0.0;
+            for (int i = 1; i < marks.size(); ++i)
+            {
+                if (marks[i - 1].time < settledSeconds * rate)
+                    continue;
+                const auto position = (double) marks[i].time + marks[i].frac;
+                const auto step = position - ((double) marks[i - 1].time + marks[i - 1].frac);
+                EXPECT_NEAR (step, period, stepTolerance * period) << "mark at " << marks[i].time;
+                if (steps++ == 0)
+                    first = position - step;
+                last = position;
+            }
+            ASSERT_GT (steps, 10);
+            EXPECT_NEAR ((last - first) / steps, period, meanTolerance * period);
+        }
     }
 }
 

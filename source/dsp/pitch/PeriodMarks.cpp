@@ -31,6 +31,15 @@ constexpr double largestOffset = 0.5;
 constexpr int spanPeriods = 3;
 constexpr int spanMargin = 8;
 
+// The band signal holds nothing above 1 kHz, so at high sample rates the
+// correlation changes little from one sample to the next: the candidates are
+// first compared every coarseStep samples over every coarseStep-th sample of
+// the windows, about the resolution of a 48 kHz stream, and only the
+// neighbourhood of the best of them at every sample. A search at 192 kHz
+// then costs about as much as at 48 kHz instead of sixteen times more; up to
+// 72 kHz every candidate is compared at every sample.
+constexpr double coarseSearchRateHz = 48000.0;
+
 // The candidates' correlations are independent sums; four are added side by
 // side so the adder is not left waiting on one chain of dependent additions.
 constexpr int candidatesAtOnce = 4;
@@ -73,6 +82,9 @@ void fourCorrelations (const double* __restrict x, double referenceEnergy, const
 void PeriodMarks::prepare (const PitchEngineSizes& sizes)
 {
     span.assign (spanPeriods * (size_t) sizes.maxPeriodSamples + spanMargin, 0.0);
+    coarseStep = std::max (1, roundHalfAwayToInt (sizes.sampleRate / coarseSearchRateHz));
+    coarseReference.assign (span.size() / (size_t) coarseStep + 1, 0.0);
+    coarseCandidates.assign (span.size() / (size_t) coarseStep + 1, 0.0);
     reset();
 }
 
@@ -253,6 +265,13 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
     for (int i = 0; i < window; ++i)
         referenceEnergy += x[i] * x[i];
 
+    if (coarseStep > 1 && lastCandidate - firstCandidate >= 2 * coarseStep)
+    {
+        const auto nearBest = coarseBest (x, firstCandidate, lastCandidate, halfWindow);
+        firstCandidate = std::max (firstCandidate, nearBest - (coarseStep - 1));
+        lastCandidate = std::min (lastCandidate, nearBest + (coarseStep - 1));
+    }
+
     auto best = firstCandidate;
     auto bestCorrelation = worseThanAnyCorrelation;
     auto candidate = firstCandidate;
@@ -282,6 +301,50 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
     const auto curvature = before - 2.0 * bestCorrelation + after;
     const auto offset = curvature < 0.0 ? std::clamp ((before - after) * 0.5 / curvature, -largestOffset, largestOffset) : 0.0;
     return { best, offset, false };
+}
+
+int64_t PeriodMarks::coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept
+{
+    // coarseReference[i] is reference[i k]; coarseCandidates[t] the band
+    // sample t k after the first candidate's window starts, so candidate
+    // firstCandidate + m k compares coarseCandidates from m on.
+    const auto k = coarseStep;
+    const auto window = 2 * halfWindow / k;
+    const auto numCandidates = (int) ((lastCandidate - firstCandidate) / k) + 1;
+    auto referenceEnergy = 0.0;
+    for (int i = 0; i < window; ++i)
+    {
+        coarseReference[(size_t) i] = reference[i * k];
+        referenceEnergy += coarseReference[(size_t) i] * coarseReference[(size_t) i];
+    }
+    const auto* candidates = spanAt (firstCandidate - halfWindow);
+    for (int t = 0; t < numCandidates + window; ++t)
+        coarseCandidates[(size_t) t] = candidates[t * k];
+
+    auto best = 0;
+    auto bestCorrelation = worseThanAnyCorrelation;
+    auto m = 0;
+    for (; m + candidatesAtOnce <= numCandidates; m += candidatesAtOnce)
+    {
+        double c[candidatesAtOnce];
+        fourCorrelations (coarseReference.data(), referenceEnergy, coarseCandidates.data() + m, window, c);
+        for (int j = 0; j < candidatesAtOnce; ++j)
+            if (c[j] > bestCorrelation)
+            {
+                best = m + j;
+                bestCorrelation = c[j];
+            }
+    }
+    for (; m < numCandidates; ++m)
+    {
+        const auto c = correlationOf (coarseReference.data(), referenceEnergy, coarseCandidates.data() + m, window);
+        if (c > bestCorrelation)
+        {
+            best = m;
+            bestCorrelation = c;
+        }
+    }
+    return firstCandidate + (int64_t) best * k;
 }
 
 double PeriodMarks::correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept

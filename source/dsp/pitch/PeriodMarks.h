@@ -25,8 +25,12 @@
     input samples; a mark's frac is its sub-sample offset in [-0.5, 0.5).
     The rings passed in are the detector's, N samples indexed by n & mask.
 
+    Above 72 kHz the candidates are first compared on a grid of about 48 kHz
+    and then only around the best of them at every sample, which keeps a
+    search's cost near its cost at 48 kHz.
+
     Fixed storage of 256 marks. prepare() allocates the search span of about
-    3 Pmax samples; everything else is real-time safe (no allocation, no
+    3 Pmax samples (and its coarse copies); everything else is real-time safe (no allocation, no
     locking) and belongs to the audio thread.
 */
 class PeriodMarks
@@ -93,6 +97,9 @@ private:
     /** Index of the oldest mark at or after time, or size() when none is. */
     int firstAtOrAfter (int64_t time) const noexcept;
     Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
+    /** The best of every coarseStep-th candidate, compared over every
+        coarseStep-th sample; reference is the reference window in the span. */
+    int64_t coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
     double correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept;
     int64_t envelopePeak (int64_t from, int64_t to) const noexcept;
     const double* spanAt (int64_t index) const noexcept { return span.data() + (index - spanStart); }
@@ -114,4 +121,9 @@ private:
     // sample at spanStart + i.
     std::vector<double> span;
     int64_t spanStart = 0;
+    // Every coarseStep-th sample of the reference window and of the
+    // candidates' windows, for the coarse pass at high sample rates.
+    int coarseStep = 1;
+    std::vector<double> coarseReference;
+    std::vector<double> coarseCandidates;
 };
