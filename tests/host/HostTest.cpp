@@ -738,15 +738,19 @@ bool showsThePlugIn (const juce::Image& grabbed)
 /** Opens the plug-in's window on the desktop and grabs what it shows once
     the plug-in's view is painted. The view is a window of its own inside the
     host's, mapped when the window system gets to it, so the pixels are
-    waited for, not a fixed time. JUCE 8's hosting now and then never maps the
-    embedded view of a window opened right after another one closed; the
-    window is then closed and opened again, as a user would, up to three
-    times. */
+    waited for, not a fixed time. JUCE 8's hosting maps its socket for the
+    view only when it sees the view's "mapped" flag change; on a busy machine
+    the plug-in may set the flag before the host listens, and the socket then
+    stays unmapped (the plug-in's view is there, painted, but hidden). Hiding
+    and showing the host window makes the host look at the flag again, so
+    that is done each second the view has not appeared; failing that the
+    window is closed and opened again, as a user would, up to three times. */
 juce::Image openAndGrabEditor (juce::AudioPluginInstance& plugin)
 {
     constexpr int attempts = 3;
     constexpr int paintTimeoutMs = 4000;
     constexpr int pollMs = 50;
+    constexpr int reshowAfterMs = 1000;
 
     juce::Image image;
     for (int attempt = 0; attempt < attempts && ! showsThePlugIn (image); ++attempt)
@@ -762,6 +766,11 @@ juce::Image openAndGrabEditor (juce::AudioPluginInstance& plugin)
         image = snapshot::grabWindow (*window);
         for (auto waited = 0; ! showsThePlugIn (image) && waited < paintTimeoutMs; waited += pollMs)
         {
+            if (waited > 0 && waited % reshowAfterMs == 0)
+            {
+                window->setVisible (false);
+                window->setVisible (true);
+            }
             juce::MessageManager::getInstance()->runDispatchLoopUntil (pollMs);
             image = snapshot::grabWindow (*window);
         }
