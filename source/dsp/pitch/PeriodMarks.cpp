@@ -77,6 +77,35 @@ void fourCorrelations (const double* __restrict x, double referenceEnergy, const
     for (int k = 0; k < candidatesAtOnce; ++k)
         out[k] = product[k / pairSize][k % pairSize] / std::sqrt (std::max (smallestEnergyProduct, energy[k / pairSize][k % pairSize] * referenceEnergy));
 }
+
+struct BestCandidate
+{
+    int index = 0;
+    double correlation = worseThanAnyCorrelation;
+};
+
+/** Of the windows starting at candidates[0], candidates[1], ...,
+    candidates[numCandidates - 1], the one that correlates best with
+    reference (the first of equals). */
+BestCandidate bestCandidate (const double* reference, double referenceEnergy, const double* candidates, int numCandidates, int window) noexcept
+{
+    BestCandidate best;
+    const auto takeIfBetter = [&best] (int index, double c) {
+        if (c > best.correlation)
+            best = { index, c };
+    };
+    auto m = 0;
+    for (; m + candidatesAtOnce <= numCandidates; m += candidatesAtOnce)
+    {
+        double c[candidatesAtOnce];
+        fourCorrelations (reference, referenceEnergy, candidates + m, window, c);
+        for (int k = 0; k < candidatesAtOnce; ++k)
+            takeIfBetter (m + k, c[k]);
+    }
+    for (; m < numCandidates; ++m)
+        takeIfBetter (m, correlationOf (reference, referenceEnergy, candidates + m, window));
+    return best;
+}
 } // namespace
 
 void PeriodMarks::prepare (const PitchEngineSizes& sizes)
@@ -272,25 +301,9 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
         lastCandidate = std::min (lastCandidate, nearBest + (coarseStep - 1));
     }
 
-    auto best = firstCandidate;
-    auto bestCorrelation = worseThanAnyCorrelation;
-    auto candidate = firstCandidate;
-    const auto takeIfBetter = [&] (int64_t position, double c) {
-        if (c > bestCorrelation)
-        {
-            best = position;
-            bestCorrelation = c;
-        }
-    };
-    for (; candidate + candidatesAtOnce - 1 <= lastCandidate; candidate += candidatesAtOnce)
-    {
-        double c[candidatesAtOnce];
-        fourCorrelations (x, referenceEnergy, spanAt (candidate - halfWindow), window, c);
-        for (int k = 0; k < candidatesAtOnce; ++k)
-            takeIfBetter (candidate + k, c[k]);
-    }
-    for (; candidate <= lastCandidate; ++candidate)
-        takeIfBetter (candidate, correlation (reference, referenceEnergy, candidate, halfWindow));
+    const auto found = bestCandidate (x, referenceEnergy, spanAt (firstCandidate - halfWindow), (int) (lastCandidate - firstCandidate) + 1, window);
+    const auto best = firstCandidate + found.index;
+    const auto bestCorrelation = found.correlation;
 
     const auto peak = envelopePeak (best - snapReach, best + snapReach);
     if (peak != best && correlation (reference, referenceEnergy, peak, halfWindow) >= bestCorrelation - snapCorrelationMargin)
@@ -321,29 +334,7 @@ int64_t PeriodMarks::coarseBest (const double* reference, int64_t firstCandidate
     for (int t = 0; t < numCandidates + window; ++t)
         coarseCandidates[(size_t) t] = candidates[t * k];
 
-    auto best = 0;
-    auto bestCorrelation = worseThanAnyCorrelation;
-    auto m = 0;
-    for (; m + candidatesAtOnce <= numCandidates; m += candidatesAtOnce)
-    {
-        double c[candidatesAtOnce];
-        fourCorrelations (coarseReference.data(), referenceEnergy, coarseCandidates.data() + m, window, c);
-        for (int j = 0; j < candidatesAtOnce; ++j)
-            if (c[j] > bestCorrelation)
-            {
-                best = m + j;
-                bestCorrelation = c[j];
-            }
-    }
-    for (; m < numCandidates; ++m)
-    {
-        const auto c = correlationOf (coarseReference.data(), referenceEnergy, coarseCandidates.data() + m, window);
-        if (c > bestCorrelation)
-        {
-            best = m;
-            bestCorrelation = c;
-        }
-    }
+    const auto best = bestCandidate (coarseReference.data(), referenceEnergy, coarseCandidates.data(), numCandidates, window).index;
     return firstCandidate + (int64_t) best * k;
 }
 

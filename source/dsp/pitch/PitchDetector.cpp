@@ -389,8 +389,9 @@ int PitchDetector::findGlideCandidate() noexcept
         return 0;
 
     const auto* d = difference.data();
-    const auto lowest = std::max (sizes.tauMin, (int) std::ceil (previousPeriod * std::exp2 (-trackRangeSemitones / semitonesPerOctave)));
-    const auto highest = std::min (sizes.tauMax, (int) std::floor (previousPeriod * std::exp2 (trackRangeSemitones / semitonesPerOctave)));
+    const auto track = trackRange();
+    const auto lowest = std::max (sizes.tauMin, (int) std::ceil (track.lowest));
+    const auto highest = std::min (sizes.tauMax, (int) std::floor (track.highest));
     auto deepest = -1;
     for (int j = lowest; j <= highest; ++j)
         if (d[j] < glideDipThreshold && (deepest < 0 || d[j] < d[deepest]))
@@ -433,6 +434,11 @@ int PitchDetector::preferShorterPeriod (int best, int numCandidates) const noexc
     return best;
 }
 
+PitchDetector::PeriodRange PitchDetector::trackRange() const noexcept
+{
+    return { previousPeriod * std::exp2 (-trackRangeSemitones / semitonesPerOctave), previousPeriod * std::exp2 (trackRangeSemitones / semitonesPerOctave) };
+}
+
 int PitchDetector::holdTrack (int best, int numCandidates) noexcept
 {
     // A new phrase has no track worth holding yet: its first windows are
@@ -445,8 +451,7 @@ int PitchDetector::holdTrack (int best, int numCandidates) noexcept
     }
 
     const auto* d = difference.data();
-    const auto lowest = previousPeriod * std::exp2 (-trackRangeSemitones / semitonesPerOctave);
-    const auto highest = previousPeriod * std::exp2 (trackRangeSemitones / semitonesPerOctave);
+    const auto [lowest, highest] = trackRange();
     auto onTrack = -1;
 
     for (int i = 0; i < numCandidates; ++i)

@@ -151,6 +151,13 @@ private:
     int findGlideCandidate() noexcept;
     int bestCandidate (int numCandidates) const noexcept;
     int preferShorterPeriod (int best, int numCandidates) const noexcept;
+    /** Periods within a fifth of the previous one, analysis samples. */
+    struct PeriodRange
+    {
+        double lowest = 0.0;
+        double highest = 0.0;
+    };
+    PeriodRange trackRange() const noexcept;
     int holdTrack (int best, int numCandidates) noexcept;
     double refine (int lag) const noexcept;
     bool confirm (double period) noexcept;
