@@ -1,6 +1,5 @@
 #include "dsp/pitch/PeriodMarks.h"
 
-#include "dsp/DoublePair.h"
 #include "dsp/RoundHalfAway.h"
 
 #include <algorithm>
@@ -21,8 +20,6 @@ constexpr double longestStepPerPeriod = 1.15;
 // An envelope peak within a quarter period wins over the best correlation
 // when it correlates at most this much worse.
 constexpr double snapCorrelationMargin = 0.02;
-constexpr double smallestEnergyProduct = 1.0e-30;
-constexpr double worseThanAnyCorrelation = -2.0;
 constexpr double largestOffset = 0.5;
 
 // A search spans the reference period, up to 1.15 periods of candidates, a
@@ -40,77 +37,14 @@ constexpr int spanMargin = 8;
 // 72 kHz every candidate is compared at every sample.
 constexpr double coarseSearchRateHz = 48000.0;
 
-// The candidates' correlations are independent sums; four are added side by
-// side so the adder is not left waiting on one chain of dependent additions.
-constexpr int candidatesAtOnce = 4;
-constexpr int pairSize = 2;
-
-/** The correlation of the window x with the window y, in the order the
-    samples come, y's energy summed alongside. */
-double correlationOf (const double* x, double referenceEnergy, const double* y, int window) noexcept
-{
-    auto energy = 0.0;
-    auto product = 0.0;
-    for (int i = 0; i < window; ++i)
-    {
-        energy += y[i] * y[i];
-        product += x[i] * y[i];
-    }
-    return product / std::sqrt (std::max (smallestEnergyProduct, energy * referenceEnergy));
-}
-
-/** correlationOf (x, referenceEnergy, y + k, window) for k = 0 .. 3, the
-    candidates two to a vector pair, each lane summing in the same order. */
-void fourCorrelations (const double* __restrict x, double referenceEnergy, const double* __restrict y, int window, double* __restrict out) noexcept
-{
-    DoublePair energy[candidatesAtOnce / pairSize] {};
-    DoublePair product[candidatesAtOnce / pairSize] {};
-    for (int i = 0; i < window; ++i)
-    {
-        for (int p = 0; p < candidatesAtOnce / pairSize; ++p)
-        {
-            const auto candidates = loadPair (y + i + p * pairSize);
-            energy[p] += candidates * candidates;
-            product[p] += x[i] * candidates;
-        }
-    }
-    for (int k = 0; k < candidatesAtOnce; ++k)
-        out[k] = product[k / pairSize][k % pairSize] / std::sqrt (std::max (smallestEnergyProduct, energy[k / pairSize][k % pairSize] * referenceEnergy));
-}
-
-struct BestCandidate
-{
-    int index = 0;
-    double correlation = worseThanAnyCorrelation;
-};
-
-/** Of the windows starting at candidates[0], candidates[1], ...,
-    candidates[numCandidates - 1], the one that correlates best with
-    reference (the first of equals). */
-BestCandidate bestCandidate (const double* reference, double referenceEnergy, const double* candidates, int numCandidates, int window) noexcept
-{
-    BestCandidate best;
-    const auto takeIfBetter = [&best] (int index, double c) {
-        if (c > best.correlation)
-            best = { index, c };
-    };
-    auto m = 0;
-    for (; m + candidatesAtOnce <= numCandidates; m += candidatesAtOnce)
-    {
-        double c[candidatesAtOnce];
-        fourCorrelations (reference, referenceEnergy, candidates + m, window, c);
-        for (int k = 0; k < candidatesAtOnce; ++k)
-            takeIfBetter (m + k, c[k]);
-    }
-    for (; m < numCandidates; ++m)
-        takeIfBetter (m, correlationOf (reference, referenceEnergy, candidates + m, window));
-    return best;
-}
+constexpr double worseThanAnyCorrelation = -2.0;
 } // namespace
 
 void PeriodMarks::prepare (const PitchEngineSizes& sizes)
 {
+    kernels = &lagsums::fastestKernels();
     span.assign (spanPeriods * (size_t) sizes.maxPeriodSamples + spanMargin, 0.0);
+    candidateCorrelations.assign (span.size(), 0.0);
     coarseStep = std::max (1, roundHalfAwayToInt (sizes.sampleRate / coarseSearchRateHz));
     coarseReference.assign (span.size() / (size_t) coarseStep + 1, 0.0);
     coarseCandidates.assign (span.size() / (size_t) coarseStep + 1, 0.0);
@@ -340,7 +274,19 @@ int64_t PeriodMarks::coarseBest (const double* reference, int64_t firstCandidate
 
 double PeriodMarks::correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept
 {
-    return correlationOf (spanAt (reference - halfWindow), referenceEnergy, spanAt (candidate - halfWindow), 2 * halfWindow);
+    auto c = 0.0;
+    kernels->correlations (spanAt (reference - halfWindow), referenceEnergy, spanAt (candidate - halfWindow), 1, 2 * halfWindow, &c);
+    return c;
+}
+
+PeriodMarks::BestCandidate PeriodMarks::bestCandidate (const double* reference, double referenceEnergy, const double* candidates, int numCandidates, int window) noexcept
+{
+    kernels->correlations (reference, referenceEnergy, candidates, numCandidates, window, candidateCorrelations.data());
+    BestCandidate best { 0, worseThanAnyCorrelation };
+    for (int m = 0; m < numCandidates; ++m)
+        if (candidateCorrelations[(size_t) m] > best.correlation)
+            best = { m, candidateCorrelations[(size_t) m] };
+    return best;
 }
 
 int64_t PeriodMarks::envelopePeak (int64_t from, int64_t to) const noexcept

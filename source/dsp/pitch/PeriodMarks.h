@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/pitch/LagSums.h"
 #include "dsp/pitch/PeriodTracker.h"
 #include "dsp/pitch/PitchEngineSizes.h"
 
@@ -30,7 +31,7 @@
     search's cost near its cost at 48 kHz.
 
     Fixed storage of 256 marks. prepare() allocates the search span of about
-    3 Pmax samples (and its coarse copies); everything else is real-time safe (no allocation, no
+    3 Pmax samples (its coarse copies, a correlation per candidate); everything else is real-time safe (no allocation, no
     locking) and belongs to the audio thread.
 */
 class PeriodMarks
@@ -96,6 +97,15 @@ private:
     void setTracking (bool shouldTrack) noexcept;
     /** Index of the oldest mark at or after time, or size() when none is. */
     int firstAtOrAfter (int64_t time) const noexcept;
+    struct BestCandidate
+    {
+        int index = 0;
+        double correlation = 0.0;
+    };
+    /** Of the windows starting at candidates[0], candidates[1], ...,
+        candidates[numCandidates - 1], the one that correlates best with
+        reference (the first of equals). */
+    BestCandidate bestCandidate (const double* reference, double referenceEnergy, const double* candidates, int numCandidates, int window) noexcept;
     Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
     /** The best of every coarseStep-th candidate, compared over every
         coarseStep-th sample; reference is the reference window in the span. */
@@ -126,4 +136,7 @@ private:
     int coarseStep = 1;
     std::vector<double> coarseReference;
     std::vector<double> coarseCandidates;
+    // One search's correlation for each of its candidates.
+    std::vector<double> candidateCorrelations;
+    const lagsums::Kernels* kernels = nullptr;
 };

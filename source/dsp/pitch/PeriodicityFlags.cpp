@@ -4,6 +4,7 @@
 #include "dsp/RoundHalfAway.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -52,26 +53,23 @@ struct PartialSums
     }
 };
 
-double sumOfSquares (const double* __restrict x, int count) noexcept
+/** Several sums of products, sum k adding x[k][i] y[k][i] for i below count,
+    taken in one pass: each waits only on its own chain of additions, so
+    their additions overlap instead of queueing one sum after the other, and
+    each keeps its four partial sums and adds them up as it would alone. */
+template <size_t numSums>
+std::array<double, numSums> sumsOfProducts (const std::array<const double*, numSums>& x, const std::array<const double*, numSums>& y, int count) noexcept
 {
-    PartialSums squares;
+    PartialSums partial[numSums];
     const auto mainRun = count & ~(partialSums - 1);
     for (int i = 0; i < mainRun; i += partialSums)
-    {
-        const auto x0 = loadPair (x + i), x1 = loadPair (x + i + pairSize);
-        squares.add (x0, x1, x0, x1);
-    }
-    return squares.total (x, x, mainRun, count);
-}
+        for (size_t k = 0; k < numSums; ++k)
+            partial[k].add (loadPair (x[k] + i), loadPair (x[k] + i + pairSize), loadPair (y[k] + i), loadPair (y[k] + i + pairSize));
 
-/** The sum of the products of x and y. */
-double sumOfProducts (const double* __restrict x, const double* __restrict y, int count) noexcept
-{
-    PartialSums products;
-    const auto mainRun = count & ~(partialSums - 1);
-    for (int i = 0; i < mainRun; i += partialSums)
-        products.add (loadPair (x + i), loadPair (x + i + pairSize), loadPair (y + i), loadPair (y + i + pairSize));
-    return products.total (x, y, mainRun, count);
+    std::array<double, numSums> totals {};
+    for (size_t k = 0; k < numSums; ++k)
+        totals[k] = partial[k].total (x[k], y[k], mainRun, count);
+    return totals;
 }
 } // namespace
 
@@ -141,8 +139,7 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
 
     if (voiced)
     {
-        const auto before = sumOfSquares (later, period);
-        const auto after = sumOfSquares (later + period, period);
+        const auto [before, after] = sumsOfProducts<2> ({ later, later + period }, { later, later + period }, period);
         if (after < fadingEnergyRatio * before)
             tolerance = 0.0;
     }
@@ -153,51 +150,57 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     if (firstLag > lastLag)
         return false;
 
-    const auto laterEnergy = sumOfSquares (later, 2 * period);
+    // The flag says whether any lag of the grid repeats, so the order of the
+    // tries does not matter; a sung voice repeats nearest its own period, so
+    // trying outwards from there usually succeeds at the first lag. That lag's
+    // energy and product are summed directly, along with the later windows'
+    // energy.
+    const auto lastStep = (lastLag - firstLag) / lagStep;
+    const auto nearestStep = std::clamp ((period - firstLag + lagStep / 2) / lagStep, 0, lastStep);
+    const auto nearestLag = firstLag + nearestStep * lagStep;
+    const auto [nearestEnergy, nearestProduct, laterEnergy] =
+        sumsOfProducts<3> ({ later - nearestLag, later - nearestLag, later }, { later - nearestLag, later, later }, 2 * period);
     if (laterEnergy <= 0.0)
         return false;
 
-    // A sung voice usually repeats at the first lag tried, whose energy is
-    // summed directly. When it does not, every further lag's earlier window
-    // is a stretch of the span, and running sums of the span's squares give
-    // its energy by a subtraction: a lag then costs one pass over its
-    // products instead of two, which bounds the search through all lags on
-    // breath and talk.
-    auto lagsTried = 0;
-    auto squaresReady = false;
-    auto energyAt = [&] (int lag) {
-        if (lagsTried++ == 0)
-            return sumOfSquares (later - lag, 2 * period);
-        if (! squaresReady)
-        {
-            fillRunningSquares (widestLag + 2 * period);
-            squaresReady = true;
-        }
+    const auto repeatsWith = [laterEnergy] (double earlierEnergy, double product) {
+        return earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy);
+    };
+    if (repeatsWith (nearestEnergy, nearestProduct))
+        return true;
+
+    // When it does not (breath, talk, a lost voice), every further lag's
+    // earlier window is a stretch of the span, and running sums of the span's
+    // squares give its energy by a subtraction; the lags either side of the
+    // nearest one are tried in pairs, one pass over both their products.
+    fillRunningSquares (widestLag + 2 * period);
+    const auto energyAt = [&] (int lag) {
         const auto first = (size_t) (widestLag - lag);
         return runningSquares[first + 2 * (size_t) period] - runningSquares[first];
     };
 
-    auto repeatsAt = [&] (int lag) {
-        const auto earlierEnergy = energyAt (lag);
-        const auto product = sumOfProducts (later - lag, later, 2 * period);
-        return earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy);
-    };
-
-    // The flag says whether any lag of the grid repeats, so the order of the
-    // tries does not matter; a sung voice repeats nearest its own period, so
-    // trying outwards from there usually succeeds at the first lag.
-    const auto lastStep = (lastLag - firstLag) / lagStep;
-    const auto nearestStep = std::clamp ((period - firstLag + lagStep / 2) / lagStep, 0, lastStep);
-    for (int distance = 0; distance <= lastStep; ++distance)
+    for (int distance = 1; distance <= lastStep; ++distance)
     {
-        const auto below = nearestStep - distance;
-        const auto above = nearestStep + distance;
-        if (below < 0 && above > lastStep)
+        const auto below = firstLag + (nearestStep - distance) * lagStep;
+        const auto above = firstLag + (nearestStep + distance) * lagStep;
+        const auto hasBelow = nearestStep - distance >= 0;
+        const auto hasAbove = nearestStep + distance <= lastStep;
+        if (hasBelow && hasAbove)
+        {
+            const auto [belowProduct, aboveProduct] = sumsOfProducts<2> ({ later - below, later - above }, { later, later }, 2 * period);
+            if (repeatsWith (energyAt (below), belowProduct) || repeatsWith (energyAt (above), aboveProduct))
+                return true;
+        }
+        else if (hasBelow || hasAbove)
+        {
+            const auto lag = hasBelow ? below : above;
+            if (repeatsWith (energyAt (lag), sumsOfProducts<1> ({ later - lag }, { later }, 2 * period)[0]))
+                return true;
+        }
+        else
+        {
             break;
-        if (below >= 0 && repeatsAt (firstLag + below * lagStep))
-            return true;
-        if (distance > 0 && above <= lastStep && repeatsAt (firstLag + above * lagStep))
-            return true;
+        }
     }
     return false;
 }

@@ -1,6 +1,5 @@
 #include "dsp/pitch/PitchDetector.h"
 
-#include "dsp/DoublePair.h"
 #include "dsp/DspMath.h"
 
 #include <algorithm>
@@ -13,70 +12,19 @@ constexpr double a4Cents = 6900.0;
 constexpr double semitonesPerOctave = 12.0;
 constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 
-// The per-lag loops below are the detector's main cost. Their pointers are
-// declared free of aliasing and their main runs are a multiple of four long,
-// so the compiler can vectorise them without runtime alias checks.
-constexpr int vectorRun = 4;
-
 // The window slides by one analysis sample at a time, but the sums are only
 // read at evaluations. Slides are gathered, up to as many as the analysis
 // ring keeps beyond a frame (so every gathered slide's samples are still
 // there), and then added to each lag in the order they came: every lag's
-// running sum takes the very same additions, while a block of sixteen lags
-// stays in registers across the whole batch.
+// running sum takes the very same additions, while a block of lags stays in
+// registers across the whole batch.
 constexpr int largestSlideBatch = PitchEngineSizes::analysisRingSpareSamples;
-constexpr size_t pairSize = 2;
-constexpr size_t pairsPerBlock = 8;
-constexpr int lagsPerPair = (int) pairSize;
-constexpr int lagsPerBlock = (int) (pairsPerBlock * pairSize);
-
-/** One slide of the window: for every lag j the running sum gains
-    entering[0] * entering[1 + j] - leaving[0] * leaving[1 + j]. */
-struct Slide
-{
-    const double* entering = nullptr;
-    const double* leaving = nullptr;
-    DoublePair enteringFactor {}, leavingFactor {};
-};
-
-/** Applies the slides, in order, to the sums of lags firstLag + 1 ..
-    firstLag + 2 numPairs. */
-template <size_t numPairs>
-void applySlides (double* sums, const Slide* slides, int numSlides, int firstLag) noexcept
-{
-    DoublePair r[numPairs];
-#pragma GCC unroll 8
-    for (size_t p = 0; p < numPairs; ++p)
-        r[p] = loadPair (sums + firstLag + p * pairSize);
-
-    for (int s = 0; s < numSlides; ++s)
-    {
-        const auto* x = slides[s].entering + 1 + firstLag;
-        const auto* y = slides[s].leaving + 1 + firstLag;
-#pragma GCC unroll 8
-        for (size_t p = 0; p < numPairs; ++p)
-            r[p] += slides[s].enteringFactor * loadPair (x + p * pairSize) - slides[s].leavingFactor * loadPair (y + p * pairSize);
-    }
-
-#pragma GCC unroll 8
-    for (size_t p = 0; p < numPairs; ++p)
-        storePair (sums + firstLag + p * pairSize, r[p]);
-}
-
-/** sums[j] += a * x[j] for j = 0 .. count - 1. */
-void addProduct (double* __restrict sums, double a, const double* __restrict x, int count) noexcept
-{
-    const auto mainRun = count & ~(vectorRun - 1);
-    for (int j = 0; j < mainRun; ++j)
-        sums[j] += a * x[j];
-    for (int j = mainRun; j < count; ++j)
-        sums[j] += a * x[j];
-}
 } // namespace
 
 void PitchDetector::prepare (double sampleRate)
 {
     sizes = PitchEngineSizes::forSampleRate (sampleRate);
+    kernels = &lagsums::fastestKernels();
     const auto fs = sizes.sampleRate;
 
     inputRingMask = sizes.inputRingLength - 1;
@@ -211,7 +159,7 @@ void PitchDetector::continueRecount() noexcept
     const auto* frame = analysisRing.data() + (recountFrameStart & analysisMask);
     const auto lastRow = std::min (sizes.windowLength, recountRowsDone + recountRowsPerSample);
     for (auto k = recountRowsDone; k < lastRow; ++k)
-        addProduct (recountCorrection.data() + 1, frame[k], frame + k + 1, sizes.numLags);
+        kernels->addProduct (recountCorrection.data() + 1, frame[k], frame + k + 1, sizes.numLags);
     recountRowsDone = lastRow;
 
     if (recountRowsDone < sizes.windowLength)
@@ -235,25 +183,15 @@ void PitchDetector::applyPendingSlides() noexcept
     // at its start removed, for every lag.
     const auto numLags = sizes.numLags;
     const auto window = sizes.windowLength;
-    Slide slides[largestSlideBatch];
+    lagsums::Slide slides[largestSlideBatch];
     for (int s = 0; s < pendingSlides; ++s)
     {
         const auto time = t - pendingSlides + 1 + s;
         const auto* entering = analysisRing.data() + ((time - numLags) & analysisMask);
         const auto* leaving = analysisRing.data() + ((time - numLags - window) & analysisMask);
-        slides[s] = { entering, leaving, DoublePair { entering[0], entering[0] }, DoublePair { leaving[0], leaving[0] } };
+        slides[s] = { entering + 1, leaving + 1, entering[0], leaving[0] };
     }
-
-    auto* sums = autocorrelation.data() + 1;
-    auto lag = 0;
-    for (; lag + lagsPerBlock <= numLags; lag += lagsPerBlock)
-        applySlides<pairsPerBlock> (sums, slides, pendingSlides, lag);
-    for (; lag + lagsPerPair <= numLags; lag += lagsPerPair)
-        applySlides<1> (sums, slides, pendingSlides, lag);
-    for (; lag < numLags; ++lag)
-        for (int s = 0; s < pendingSlides; ++s)
-            sums[lag] += slides[s].entering[0] * slides[s].entering[1 + lag] - slides[s].leaving[0] * slides[s].leaving[1 + lag];
-
+    kernels->applySlides (autocorrelation.data() + 1, slides, pendingSlides, numLags);
     pendingSlides = 0;
 }
 

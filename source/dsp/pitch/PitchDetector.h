@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/pitch/EstimateQueue.h"
+#include "dsp/pitch/LagSums.h"
 #include "dsp/pitch/PeriodTracker.h"
 #include "dsp/pitch/PitchEngineSizes.h"
 
@@ -164,6 +165,7 @@ private:
     bool passesJumpGuard (double pitchCents) noexcept;
 
     PitchEngineSizes sizes;
+    const lagsums::Kernels* kernels = nullptr;
     bool prepared = false;
 
     int inputRingMask = 0;
