@@ -135,21 +135,27 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
     firstBlock = false;
     const auto n = std::min (numChannelsGiven, maxChannels);
 
-    // Each sample still passes every step in order, but a short run of samples
-    // goes through the input side before any of them reaches the effects, so
-    // the processor can overlap one sample's effects with the next one's
-    // instead of waiting on each long chain of filters in turn.
+    // Each sample still passes every step in order, but a short run of
+    // samples goes through one stage before any of them reaches the next, so
+    // the processor can overlap one sample's work in a stage with the next
+    // sample's instead of waiting on each long chain of filters in turn.
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const auto length = std::min (chunkLength, numSamples - start);
         for (int i = 0; i < length; ++i)
             runInputSide (channels, n, start + i, chunk[(size_t) i]);
         for (int i = 0; i < length; ++i)
-            runEffects (channels, n, start + i, chunk[(size_t) i]);
+            runPitch (channels, n, start + i);
+        for (int i = 0; i < length; ++i)
+            runShine (channels, n, start + i, chunk[(size_t) i]);
+        for (int i = 0; i < length; ++i)
+            runSends (n, chunk[(size_t) i]);
+        for (int i = 0; i < length; ++i)
+            runOutput (channels, n, start + i, chunk[(size_t) i]);
     }
 }
 
-void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameControls& frame) noexcept
+void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& frame) noexcept
 {
     const auto shineMoved = glide (shine, controlStep);
     glide (space, controlStep);
@@ -174,11 +180,10 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameCo
     frame.talk = talk.current;
     frame.bypass = bypass.current;
 
-    float* current[maxChannels] {};
     for (int c = 0; c < n; ++c)
     {
-        current[c] = channels[c] + index;
-        const auto x = saneSample (*current[c]);
+        auto& sample = channels[c][index];
+        const auto x = saneSample (sample);
 
         if (latencySamples > 0)
         {
@@ -191,43 +196,54 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, FrameCo
             frame.dry[c] = x;
         }
 
-        *current[c] = highPass.processSample (x, c);
+        sample = highPass.processSample (x, c);
     }
 
     if (++dryWritePosition >= latencySamples)
         dryWritePosition = 0;
+}
 
+void VoiceChain::runPitch (float* const* channels, int n, int index) noexcept
+{
+    float* current[maxChannels] {};
+    for (int c = 0; c < n; ++c)
+        current[c] = channels[c] + index;
     pitchEngine.processSample (current, n);
     keyDetector.feedPitch (pitchEngine.getVoicedPitch());
 }
 
-void VoiceChain::runEffects (float* const* channels, int n, int index, const FrameControls& frame) noexcept
+void VoiceChain::runShine (const float* const* channels, int n, int index, Frame& frame) noexcept
 {
     if (frame.renewPresence)
         shineStage.updatePresence (frame.shine);
 
     // The frame is copied with one store, since SHINE reads it whole.
-    float voice[maxChannels] {};
-    storeFloats (voice, channels[0][index], n == maxChannels ? channels[1][index] : 0.0f);
+    storeFloats (frame.voice, channels[0][index], n == maxChannels ? channels[1][index] : 0.0f);
+    shineStage.processSample (frame.voice, n, frame.shine, frame.deEssTick);
+}
 
-    shineStage.processSample (voice, n, frame.shine, frame.deEssTick);
-
+void VoiceChain::runSends (int n, Frame& frame) noexcept
+{
     const auto sing = 1.0f - frame.talk;
     const auto echoSend = frame.echo * frame.echo * echoSendGain * sing;
-    float echoIn[maxChannels] {}, echoOut[maxChannels] {};
+    float echoIn[maxChannels] {};
     for (int c = 0; c < n; ++c)
-        echoIn[c] = voice[c] * echoSend;
-    karaokeEcho.processSample (echoIn, echoOut, frame.echo);
+        echoIn[c] = frame.voice[c] * echoSend;
+    karaokeEcho.processSample (echoIn, frame.echoOut, frame.echo);
 
     const auto hallSend = frame.space * frame.space * hallSendGain * sing;
-    float hallIn[maxChannels] {}, hallOut[maxChannels] {};
+    float hallIn[maxChannels] {};
     for (int c = 0; c < n; ++c)
-        hallIn[c] = (voice[c] + echoOut[c]) * hallSend;
-    hallReverb.processSample (hallIn, hallOut, frame.space);
+        hallIn[c] = (frame.voice[c] + frame.echoOut[c]) * hallSend;
+    hallReverb.processSample (hallIn, frame.hallOut, frame.space);
+}
 
+void VoiceChain::runOutput (float* const* channels, int n, int index, const Frame& frame) noexcept
+{
+    const auto sing = 1.0f - frame.talk;
     float mix[maxChannels] {}, limited[maxChannels] {};
     for (int c = 0; c < n; ++c)
-        mix[c] = voice[c] + echoOut[c] + hallOut[c];
+        mix[c] = frame.voice[c] + frame.echoOut[c] + frame.hallOut[c];
     limiter.limitSample (mix, limited, n);
 
     // Talking: the plain voice plus the echo and hall still ringing out.
@@ -236,7 +252,7 @@ void VoiceChain::runEffects (float* const* channels, int n, int index, const Fra
     float output[maxChannels] {};
     for (int c = 0; c < n; ++c)
     {
-        const auto voiceOut = (echoOut[c] + hallOut[c] + frame.dry[c]) * frame.talk + sing * limited[c];
+        const auto voiceOut = (frame.echoOut[c] + frame.hallOut[c] + frame.dry[c]) * frame.talk + sing * limited[c];
         output[c] = voiceOut * processed + frame.dry[c] * frame.bypass;
         channels[c][index] = output[c];
     }

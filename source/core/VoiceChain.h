@@ -112,26 +112,35 @@ private:
     static float bypassTargetFor (bool bypassed) noexcept { return bypassed ? 1.0f : 0.0f; }
 
     void snapControlsToTargets() noexcept;
-    /** What the input side of one sample hands to its effects: the smoothed
-        controls at that sample, whether SHINE's presence is redesigned first,
-        the de-ess tick and the delayed dry voice. */
-    struct FrameControls
+    /** One sample on its way through a chunk: the smoothed controls at that
+        sample, whether SHINE's presence is redesigned first, the de-ess tick,
+        the delayed dry voice, and what each stage hands to the next. */
+    struct Frame
     {
         float shine = 0.0f, space = 0.0f, echo = 0.0f, talk = 0.0f, bypass = 0.0f;
         bool renewPresence = false;
         bool deEssTick = false;
         float dry[maxChannels] {};
+        float voice[maxChannels] {};
+        float echoOut[maxChannels] {};
+        float hallOut[maxChannels] {};
     };
 
-    /** Samples run through the input side together before their effects. */
+    /** Samples that pass each stage together before the next stage. */
     static constexpr int chunkLength = 32;
 
-    /** Glides the controls, delays the dry voice and runs the high-pass, the
-        pitch engine and the key detector for sample index, in place. */
-    void runInputSide (float* const* channels, int numChannelsToProcess, int index, FrameControls& frame) noexcept;
-    /** SHINE, echo, hall, limiter, the SING and bypass crossfades and the
-        meter for sample index, in place. */
-    void runEffects (float* const* channels, int numChannelsToProcess, int index, const FrameControls& frame) noexcept;
+    /** Glides the controls, delays the dry voice and runs the high-pass for
+        sample index, in place. */
+    void runInputSide (float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
+    /** The pitch engine and the key detector for sample index, in place. */
+    void runPitch (float* const* channels, int numChannelsToProcess, int index) noexcept;
+    /** SHINE on the corrected voice of sample index. */
+    void runShine (const float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
+    /** The echo and the hall, fed from SHINE's voice. */
+    void runSends (int numChannelsToProcess, Frame& frame) noexcept;
+    /** The limiter, the SING and bypass crossfades and the meter, written to
+        sample index. */
+    void runOutput (float* const* channels, int numChannelsToProcess, int index, const Frame& frame) noexcept;
 
     Params settings;
     double sampleRate = fallbackSampleRateHz;
@@ -164,5 +173,5 @@ private:
     OutputLimiter limiter;
     LevelMeter meter;
 
-    std::array<FrameControls, chunkLength> chunk {};
+    std::array<Frame, chunkLength> chunk {};
 };
