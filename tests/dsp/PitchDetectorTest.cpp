@@ -481,7 +481,7 @@ TEST (PitchDetector, BandAndEnvelopeRingsSplitTheVoiceAtOneKilohertz)
         // Peaks over the second half, after the filters have settled.
         const auto& band = detector.getBandRing();
         const auto& envelope = detector.getEnvelopeRing();
-        const auto bandPeak = *std::max_element (band.begin() + length / 2, band.end());
+        const auto bandPeak = *std::max_element (band.begin() + length / 2, band.begin() + length);
         const auto envelopePeak = *std::max_element (envelope.begin() + length / 2, envelope.end());
         EXPECT_GE (bandPeak, c.bandLow);
         EXPECT_LE (bandPeak, c.bandHigh);

@@ -43,11 +43,11 @@ constexpr double worseThanAnyCorrelation = -2.0;
 void PeriodMarks::prepare (const PitchEngineSizes& sizes)
 {
     kernels = &lagsums::fastestKernels();
-    span.assign (spanPeriods * (size_t) sizes.maxPeriodSamples + spanMargin, 0.0);
-    candidateCorrelations.assign (span.size(), 0.0);
+    const auto spanLength = spanPeriods * (size_t) sizes.maxPeriodSamples + spanMargin;
+    candidateCorrelations.assign (spanLength, 0.0);
     coarseStep = std::max (1, roundHalfAwayToInt (sizes.sampleRate / coarseSearchRateHz));
-    coarseReference.assign (span.size() / (size_t) coarseStep + 1, 0.0);
-    coarseCandidates.assign (span.size() / (size_t) coarseStep + 1, 0.0);
+    coarseReference.assign (spanLength / (size_t) coarseStep + 1, 0.0);
+    coarseCandidates.assign (spanLength / (size_t) coarseStep + 1, 0.0);
     reset();
 }
 
@@ -60,7 +60,7 @@ void PeriodMarks::reset() noexcept
     ++revision;
 }
 
-void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const float* bandRing, const float* envelopeRing, int mask, int minPeriodSamples) noexcept
+void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const double* bandRing, const float* envelopeRing, int mask, int minPeriodSamples) noexcept
 {
     if (! tracker.isVoiced())
     {
@@ -218,10 +218,6 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
 {
     const auto snapReach = std::max (1, halfWindow / 2);
     spanStart = std::min (reference, firstCandidate - snapReach - 1) - halfWindow;
-    const auto spanEnd = std::max (reference, lastCandidate + snapReach + 1) + halfWindow;
-    for (auto i = spanStart; i < spanEnd; ++i)
-        span[(size_t) (i - spanStart)] = (double) band[(size_t) (i & ringMask)];
-
     const auto* x = spanAt (reference - halfWindow);
     const auto window = 2 * halfWindow;
     auto referenceEnergy = 0.0;

@@ -30,8 +30,8 @@
     and then only around the best of them at every sample, which keeps a
     search's cost near its cost at 48 kHz.
 
-    Fixed storage of 256 marks. prepare() allocates the search span of about
-    3 Pmax samples (its coarse copies, a correlation per candidate); everything else is real-time safe (no allocation, no
+    Fixed storage of 256 marks. prepare() allocates for a search over about
+    3 Pmax samples (coarse copies, a correlation per candidate); everything else is real-time safe (no allocation, no
     locking) and belongs to the audio thread.
 */
 class PeriodMarks
@@ -56,7 +56,7 @@ public:
         double step = 0.0;
     };
 
-    /** Allocates the search span for sizes.maxPeriodSamples, then resets. */
+    /** Allocates for searches over sizes.maxPeriodSamples, then resets. */
     void prepare (const PitchEngineSizes& sizes);
 
     /** No marks, not tracking. */
@@ -64,7 +64,7 @@ public:
 
     /** Places the marks that input sample n makes possible. band and envelope
         are the detector's rings, ringMask = N - 1; minPeriodSamples is Pmin. */
-    void update (int64_t n, const PeriodTracker& tracker, const float* band, const float* envelope, int ringMask, int minPeriodSamples) noexcept;
+    void update (int64_t n, const PeriodTracker& tracker, const double* band, const float* envelope, int ringMask, int minPeriodSamples) noexcept;
 
     /** Forgets marks older than time. */
     void dropOlderThan (int64_t time) noexcept;
@@ -112,7 +112,7 @@ private:
     int64_t coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
     double correlation (int64_t reference, double referenceEnergy, int64_t candidate, int halfWindow) const noexcept;
     int64_t envelopePeak (int64_t from, int64_t to) const noexcept;
-    const double* spanAt (int64_t index) const noexcept { return span.data() + (index - spanStart); }
+    const double* spanAt (int64_t index) const noexcept { return band + (spanStart & ringMask) + (index - spanStart); }
 
     std::array<Mark, capacity> marks {};
     uint8_t head = 0;
@@ -122,14 +122,12 @@ private:
     int64_t nextSearchAllowed = 0;
     uint32_t revision = 0;
 
-    const float* band = nullptr;
+    const double* band = nullptr;
     const float* envelope = nullptr;
     int64_t ringMask = 0;
 
-    // The band signal one search reads, unwrapped from the ring so its
-    // correlation loops run over contiguous memory: span[i] is the band
-    // sample at spanStart + i.
-    std::vector<double> span;
+    // The stretch of the band ring one search reads, from spanStart on; the
+    // ring holds every sample twice, so the stretch is one contiguous run.
     int64_t spanStart = 0;
     // Every coarseStep-th sample of the reference window and of the
     // candidates' windows, for the coarse pass at high sample rates.

@@ -81,8 +81,7 @@ void PeriodicityFlags::prepare (const PitchEngineSizes& sizes)
     maxPeriod = sizes.maxPeriodSamples;
     ringMask = sizes.inputRingLength - 1;
     flags.assign ((size_t) sizes.inputRingLength, 0);
-    span.assign (3 * (size_t) maxPeriod, 0.0);
-    runningSquares.assign (span.size() + 1, 0.0);
+    runningSquares.assign (3 * (size_t) maxPeriod + 1, 0.0);
     reset();
 }
 
@@ -96,7 +95,7 @@ void PeriodicityFlags::reset() noexcept
     periodicAhead = false;
 }
 
-void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const float* bandRing) noexcept
+void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const double* bandRing) noexcept
 {
     if (n % checkInterval != 0)
         return;
@@ -130,12 +129,14 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const fl
 
 bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept
 {
-    // One copy serves the fading test and every lag: span[widestLag + i] is
-    // the sample at firstCompared + i, and no lag tried reaches further back.
+    // One stretch of the ring serves the fading test and every lag:
+    // span[widestLag + i] is the sample at firstCompared + i, and no lag tried
+    // reaches further back. The ring holds every sample twice, so the stretch
+    // is one contiguous run.
     const auto firstCompared = checkPoint - period;
     const auto widestLag = std::min (roundHalfAwayToInt ((1.0 + tolerance) * period), maxPeriod);
-    copyBand (firstCompared - widestLag, widestLag + 2 * period);
-    const auto* later = span.data() + widestLag;
+    const auto* span = band + ((firstCompared - widestLag) & ringMask);
+    const auto* later = span + widestLag;
 
     if (voiced)
     {
@@ -173,7 +174,7 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     // earlier window is a stretch of the span, and running sums of the span's
     // squares give its energy by a subtraction; the lags either side of the
     // nearest one are tried in pairs, one pass over both their products.
-    fillRunningSquares (widestLag + 2 * period);
+    fillRunningSquares (span, widestLag + 2 * period);
     const auto energyAt = [&] (int lag) {
         const auto first = (size_t) (widestLag - lag);
         return runningSquares[first + 2 * (size_t) period] - runningSquares[first];
@@ -205,23 +206,11 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     return false;
 }
 
-void PeriodicityFlags::fillRunningSquares (int length) noexcept
+void PeriodicityFlags::fillRunningSquares (const double* span, int length) noexcept
 {
     runningSquares[0] = 0.0;
     for (int i = 0; i < length; ++i)
-        runningSquares[(size_t) i + 1] = runningSquares[(size_t) i] + span[(size_t) i] * span[(size_t) i];
-}
-
-void PeriodicityFlags::copyBand (int64_t from, int length) noexcept
-{
-    // The ring is unwrapped in at most two straight runs.
-    const auto start = (int) (from & ringMask);
-    const auto firstRun = std::min (length, (int) (ringMask + 1) - start);
-    auto* to = span.data();
-    for (int i = 0; i < firstRun; ++i)
-        to[i] = (double) band[start + i];
-    for (int i = firstRun; i < length; ++i)
-        to[i] = (double) band[i - firstRun];
+        runningSquares[(size_t) i + 1] = runningSquares[(size_t) i] + span[i] * span[i];
 }
 
 bool PeriodicityFlags::updateLookAhead (int64_t outputTime) noexcept

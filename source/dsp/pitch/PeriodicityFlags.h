@@ -44,8 +44,8 @@ public:
     void reset() noexcept;
 
     /** Runs the check when n is a multiple of 16; band is the detector's band
-        ring, N samples indexed by n & (N - 1). */
-    void update (int64_t n, const PeriodTracker& tracker, const float* band) noexcept;
+        ring, sample n at n & (N - 1) and again N further on. */
+    void update (int64_t n, const PeriodTracker& tracker, const double* band) noexcept;
 
     /** Slides the window to [outputTime, outputTime + Wl] (outputTime >= 0,
         one more than at the previous call) and returns isPeriodicAhead(). */
@@ -70,9 +70,7 @@ private:
 
     bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
     /** runningSquares[i] = the sum of span[k]^2 for k below i, for i up to length. */
-    void fillRunningSquares (int length) noexcept;
-    /** span[i] = the band sample at from + i for i below length. */
-    void copyBand (int64_t from, int length) noexcept;
+    void fillRunningSquares (const double* span, int length) noexcept;
 
     int lookAheadWindow = 0;
     int hangSamples = 0;
@@ -80,10 +78,9 @@ private:
     int maxPeriod = 0;
     int64_t ringMask = 0;
     std::vector<uint8_t> flags;
-    const float* band = nullptr;
-    // The band signal of one check, unwrapped from the ring so the lag loops
-    // run over contiguous memory: up to 2 Pmax compared samples plus Pmax of lag.
-    std::vector<double> span;
+    const double* band = nullptr;
+    // The running sums of squares over the stretch of band one check reads:
+    // up to 2 Pmax compared samples plus Pmax of lag.
     std::vector<double> runningSquares;
 
     int64_t lastFlagged = -1;

@@ -28,7 +28,7 @@ void PitchDetector::prepare (double sampleRate)
     const auto fs = sizes.sampleRate;
 
     inputRingMask = sizes.inputRingLength - 1;
-    bandRing.assign ((size_t) sizes.inputRingLength, 0.0f);
+    bandRing.assign (2 * (size_t) sizes.inputRingLength, 0.0);
     envelopeRing.assign ((size_t) sizes.inputRingLength, 0.0f);
 
     // Every analysis sample is stored twice, one ring length apart, so a whole
@@ -53,7 +53,7 @@ void PitchDetector::prepare (double sampleRate)
 
 void PitchDetector::reset() noexcept
 {
-    std::fill (bandRing.begin(), bandRing.end(), 0.0f);
+    std::fill (bandRing.begin(), bandRing.end(), 0.0);
     std::fill (envelopeRing.begin(), envelopeRing.end(), 0.0f);
 
     antiAliasFirstState = {};
@@ -110,7 +110,9 @@ void PitchDetector::processSample (double voice, int64_t n) noexcept
 double PitchDetector::condition (double voice, size_t ringIndex) noexcept
 {
     const auto a = antiAliasSecond.processSample (antiAliasFirst.processSample (voice, antiAliasFirstState), antiAliasSecondState);
-    bandRing[ringIndex] = (float) band.processSample (a, bandState);
+    const auto banded = (double) (float) band.processSample (a, bandState);
+    bandRing[ringIndex] = banded;
+    bandRing[ringIndex + (size_t) sizes.inputRingLength] = banded;
 
     const auto h = Biquad::flushTiny (highPassCoefficient * (previousHighPassed + a - previousConditioned));
     envelopeRing[ringIndex] = (float) std::abs (h);

@@ -48,7 +48,9 @@
     when the look-ahead releases that audio, and updates the period tracker.
     The conditioning also writes two rings for the shifter: the band signal
     below 1 kHz and the envelope of the voice above 1 kHz, both indexed by the
-    engine's sample counter n & (N - 1).
+    engine's sample counter n & (N - 1). The band ring holds each sample
+    twice, N apart, so the shifter's comparisons read any stretch of it as one
+    run.
 
     Pitch in cents on the MIDI scale (6900 = 440 Hz); periods tau in analysis
     samples. The detector adds no latency of its own: the engine's look-ahead
@@ -102,9 +104,12 @@ public:
     const PeriodTracker& getPeriodTracker() const noexcept { return tracker; }
     const Evaluation& getLastEvaluation() const noexcept { return lastEvaluation; }
 
-    /** The band signal (voice below 1 kHz) and the high-band envelope
-        (magnitude above 1 kHz), N samples each, sample n at n & (N - 1). */
-    const std::vector<float>& getBandRing() const noexcept { return bandRing; }
+    /** The band signal (voice below 1 kHz, each sample rounded to float),
+        sample n at n & (N - 1) and again N further on: any run of up to N
+        samples is contiguous. */
+    const std::vector<double>& getBandRing() const noexcept { return bandRing; }
+    /** The high-band envelope (magnitude above 1 kHz), N samples, sample n at
+        n & (N - 1). */
     const std::vector<float>& getEnvelopeRing() const noexcept { return envelopeRing; }
 
     /** The running autocorrelation as of the last evaluation: element j
@@ -169,7 +174,7 @@ private:
     bool prepared = false;
 
     int inputRingMask = 0;
-    std::vector<float> bandRing;
+    std::vector<double> bandRing;
     std::vector<float> envelopeRing;
 
     Biquad antiAliasFirst, antiAliasSecond, band;

@@ -53,7 +53,7 @@ void PitchShifter::reset() noexcept
     nearest = {};
 }
 
-void PitchShifter::analyse (int64_t n, const PeriodTracker& tracker, const float* band, const float* envelope) noexcept
+void PitchShifter::analyse (int64_t n, const PeriodTracker& tracker, const double* band, const float* envelope) noexcept
 {
     marks.update (n, tracker, band, envelope, (int) ringMask, minPeriod);
     flags.update (n, tracker, band);

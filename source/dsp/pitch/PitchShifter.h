@@ -46,7 +46,7 @@ public:
 
     /** The input side of sample n, after the detector has taken it: places
         marks and flags. band and envelope are the detector's rings. */
-    void analyse (int64_t n, const PeriodTracker& tracker, const float* band, const float* envelope) noexcept;
+    void analyse (int64_t n, const PeriodTracker& tracker, const double* band, const float* envelope) noexcept;
 
     /** First step at output time no >= 0: whether every sample of the 14 ms
         ahead of the output repeats at the tracked period. */
