@@ -5,7 +5,9 @@
 set -eu
 
 # ardour: the test of the built plug-in in Ardour 7 runs its ardour7-lua.
-PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev \
+# clang and its sanitizer runtime: the signal-path tests are also built by a
+# second compiler, with the sanitizers.
+PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev clang libclang-rt-14-dev \
 libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libjack-jackd2-dev libx11-dev \
 libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
 clang-format xvfb xauth ardour $*"

@@ -47,7 +47,7 @@ TEST (LevelMeter, FillsUpSubBlockBySubBlockAfterAReset)
         feed (meter, 0.5f, 0.0f, 1, 479);
         const auto before = meter.getOutputLevelDb();
         feed (meter, 0.5f, 0.0f, 1, 1);
-        EXPECT_NEAR (meter.getOutputLevelDb(), -6.0206f + 10.0f * std::log10 (k / 30.0f), 0.001f) << k;
+        EXPECT_NEAR (meter.getOutputLevelDb(), -6.0206f + 10.0f * std::log10 ((float) k / 30.0f), 0.001f) << k;
         EXPECT_LT (before, meter.getOutputLevelDb()) << "the reading moves only when a sub-block closes";
     }
 }

@@ -202,7 +202,7 @@ TEST (PitchShifter, MarksLieOnePeriodApartAtEveryRate)
             auto first = 0.0, last = 0.0;
             for (int i = 1; i < marks.size(); ++i)
             {
-                if (marks[i - 1].time < settledSeconds * rate)
+                if ((double) marks[i - 1].time < settledSeconds * rate)
                     continue;
                 const auto position = (double) marks[i].time + marks[i].frac;
                 const auto step = position - ((double) marks[i - 1].time + marks[i - 1].frac);

@@ -6,7 +6,14 @@
 #include <new>
 #include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer brings its own allocator and locks, so the hooks stay
+// out of a sanitized build (GCC and Clang say so in different ways).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMISOLA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(LUMISOLA_ADDRESS_SANITIZER)
 #define LUMISOLA_REALTIME_HOOKS 0
 #else
 #define LUMISOLA_REALTIME_HOOKS 1
@@ -111,6 +118,15 @@ void operator delete[] (void* p) noexcept
 {
     std::free (p);
 }
+
+// A compiler without sized deallocation switched on (Clang by default) has
+// no prototype of its own for the sized forms.
+#if ! defined(__cpp_sized_deallocation)
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
+#endif
 
 void operator delete (void* p, std::size_t) noexcept
 {

@@ -159,15 +159,15 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     const auto lastStep = (lastLag - firstLag) / lagStep;
     const auto nearestStep = std::clamp ((period - firstLag + lagStep / 2) / lagStep, 0, lastStep);
     const auto nearestLag = firstLag + nearestStep * lagStep;
-    const auto [nearestEnergy, nearestProduct, laterEnergy] =
-        sumsOfProducts<3> ({ later - nearestLag, later - nearestLag, later }, { later - nearestLag, later, later }, 2 * period);
+    const auto nearest = sumsOfProducts<3> ({ later - nearestLag, later - nearestLag, later }, { later - nearestLag, later, later }, 2 * period);
+    const auto laterEnergy = nearest[2];
     if (laterEnergy <= 0.0)
         return false;
 
     const auto repeatsWith = [laterEnergy] (double earlierEnergy, double product) {
         return earlierEnergy > 0.0 && product >= repeatingCorrelation * std::sqrt (earlierEnergy * laterEnergy);
     };
-    if (repeatsWith (nearestEnergy, nearestProduct))
+    if (repeatsWith (nearest[0], nearest[1]))
         return true;
 
     // When it does not (breath, talk, a lost voice), every further lag's
