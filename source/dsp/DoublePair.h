@@ -12,6 +12,13 @@
 */
 using DoublePair = double __attribute__ ((vector_size (2 * sizeof (double))));
 
+/** Each lane, or exactly zero where its magnitude is below threshold: the
+    very result of the same test on each lane alone. */
+inline DoublePair flushedBelow (DoublePair pair, double threshold) noexcept
+{
+    return (pair < threshold && pair > -threshold) ? DoublePair {} : pair;
+}
+
 /** Two floats side by side, the way a stereo frame is stored. */
 using FloatPair = float __attribute__ ((vector_size (2 * sizeof (float))));
 

@@ -36,7 +36,10 @@ void HallReverb::prepare (double newSampleRate, int numChannels)
 
     computeLineLengths();
     for (int j = 0; j < numLines; ++j)
+    {
         line[j].assign ((size_t) length[j], 0.0);
+        lineData[j] = line[j].data();
+    }
 
     dampingCoefficient = onePoleCoefficientForCorner (dampingHz, sampleRate);
     outputHighPass.setCoefficients (Biquad::highPass (sampleRate, outputHighPassHz, outputHighPassTwoQ));
@@ -136,16 +139,28 @@ void HallReverb::processSample (const float* input, float* output, float amount)
     if (++preDelayPosition >= preDelayLength)
         preDelayPosition = 0;
 
-    double u[numLines];
+    // The lines go two to a vector: each lane's damping, gain and flush are
+    // the arithmetic of one line alone, and the taps and the reflection's sum
+    // are still added up line by line in order.
+    DoublePair u[linePairs];
     double left = 0.0, right = 0.0, sum = 0.0;
-    for (int j = 0; j < numLines; ++j)
+    for (int p = 0; p < linePairs; ++p)
     {
-        const auto y = line[j][(size_t) position[j]];
-        dampingState[j] = Biquad::flushTiny (dampingState[j] + (y - dampingState[j]) * dampingCoefficient);
-        u[j] = dampingState[j] * gain[j];
-        left += tapLeft[j] * u[j];
-        right += tapRight[j] * u[j];
-        sum += u[j];
+        const auto j = 2 * p;
+        const DoublePair y { lineData[j][position[j]], lineData[j + 1][position[j + 1]] };
+        auto state = loadPair (dampingState + j);
+        state = flushedBelow (state + (y - state) * dampingCoefficient, Biquad::flushThreshold);
+        storePair (dampingState + j, state);
+        u[p] = state * loadPair (gain + j);
+
+        const auto toLeft = loadPair (tapLeft + j) * u[p];
+        const auto toRight = loadPair (tapRight + j) * u[p];
+        left += toLeft[0];
+        left += toLeft[1];
+        right += toRight[0];
+        right += toRight[1];
+        sum += u[p][0];
+        sum += u[p][1];
     }
 
     const auto householder = householderShare * sum;
@@ -154,12 +169,16 @@ void HallReverb::processSample (const float* input, float* output, float amount)
 
     // Odd lines take the voice inverted, so the injection carries no common
     // part for the reflection to fold back into every line at once.
-    for (int j = 0; j < numLines; ++j)
+    const DoublePair signedInjection { injection, -injection };
+    for (int p = 0; p < linePairs; ++p)
     {
-        const auto signedInjection = (j % 2 == 0) ? injection : -injection;
-        line[j][(size_t) position[j]] = Biquad::flushTiny (u[j] - householder + signedInjection);
-        if (++position[j] >= length[j])
-            position[j] = 0;
+        const auto j = 2 * p;
+        const auto written = flushedBelow (u[p] - householder + signedInjection, Biquad::flushThreshold);
+        lineData[j][position[j]] = written[0];
+        lineData[j + 1][position[j + 1]] = written[1];
+        for (const auto k : { j, j + 1 })
+            if (++position[k] >= length[k])
+                position[k] = 0;
     }
 
     if (channels == 1)

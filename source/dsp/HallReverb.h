@@ -85,7 +85,9 @@ private:
     std::vector<double> preDelay;
     int preDelayLength = 0;
     int preDelayPosition = 0;
+    static constexpr int linePairs = numLines / 2;
     std::vector<double> line[numLines];
+    double* lineData[numLines] {};
     int length[numLines] {};
     int position[numLines] {};
     double gain[numLines] {};
