@@ -180,23 +180,33 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& 
     frame.talk = talk.current;
     frame.bypass = bypass.current;
 
+    float x[maxChannels] {};
     for (int c = 0; c < n; ++c)
     {
-        auto& sample = channels[c][index];
-        const auto x = saneSample (sample);
+        x[c] = saneSample (channels[c][index]);
 
         if (latencySamples > 0)
         {
             auto& line = dryDelay[c];
             frame.dry[c] = line[(size_t) dryWritePosition];
-            line[(size_t) dryWritePosition] = x;
+            line[(size_t) dryWritePosition] = x[c];
         }
         else
         {
-            frame.dry[c] = x;
+            frame.dry[c] = x[c];
         }
+    }
 
-        sample = highPass.processSample (x, c);
+    // Both channels of a stereo frame go through the high-pass side by side.
+    if (n == maxChannels)
+    {
+        const auto filtered = highPass.processStereo (DoublePair { (double) x[0], (double) x[1] });
+        channels[0][index] = (float) filtered[0];
+        channels[1][index] = (float) filtered[1];
+    }
+    else
+    {
+        channels[0][index] = highPass.processSample (x[0], 0);
     }
 
     if (++dryWritePosition >= latencySamples)
