@@ -84,7 +84,7 @@ private:
     static constexpr double flushThreshold = 1.0e-15;
 
     static double flushTiny (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
-    static DoublePair flushTiny (DoublePair v) noexcept { return (v < flushThreshold && v > -flushThreshold) ? DoublePair {} : v; }
+    static DoublePair flushTiny (DoublePair v) noexcept { return flushedBelow (v, flushThreshold); }
 
     Coefficients coefficients;
     // Each channel's two states, channel by channel, so both channels' s1

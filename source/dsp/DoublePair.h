@@ -13,10 +13,14 @@
 using DoublePair = double __attribute__ ((vector_size (2 * sizeof (double))));
 
 /** Each lane, or exactly zero where its magnitude is below threshold: the
-    very result of the same test on each lane alone. */
+    very result of the same test on each lane alone. The magnitude is the lane
+    with its sign bit cleared, one compare instead of two. */
 inline DoublePair flushedBelow (DoublePair pair, double threshold) noexcept
 {
-    return (pair < threshold && pair > -threshold) ? DoublePair {} : pair;
+    using Bits = long long __attribute__ ((vector_size (2 * sizeof (long long))));
+    constexpr auto allButSign = (long long) (~0ULL >> 1);
+    const auto magnitude = (DoublePair) ((Bits) pair & allButSign);
+    return magnitude < threshold ? DoublePair {} : pair;
 }
 
 /** Two floats side by side, the way a stereo frame is stored. */
