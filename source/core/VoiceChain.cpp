@@ -144,8 +144,7 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         const auto length = std::min (chunkLength, numSamples - start);
         for (int i = 0; i < length; ++i)
             runInputSide (channels, n, start + i, chunk[(size_t) i]);
-        for (int i = 0; i < length; ++i)
-            runPitch (channels, n, start + i);
+        runPitch (channels, n, start, length);
         for (int i = 0; i < length; ++i)
             runShine (channels, n, start + i, chunk[(size_t) i]);
         for (int i = 0; i < length; ++i)
@@ -213,13 +212,14 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& 
         dryWritePosition = 0;
 }
 
-void VoiceChain::runPitch (float* const* channels, int n, int index) noexcept
+void VoiceChain::runPitch (float* const* channels, int n, int start, int length) noexcept
 {
-    float* current[maxChannels] {};
+    float* run[maxChannels] {};
     for (int c = 0; c < n; ++c)
-        current[c] = channels[c] + index;
-    pitchEngine.processSample (current, n);
-    keyDetector.feedPitch (pitchEngine.getVoicedPitch());
+        run[c] = channels[c] + start;
+    pitchEngine.processBlock (run, n, length, voicedPitches.data());
+    for (int i = 0; i < length; ++i)
+        keyDetector.feedPitch (voicedPitches[(size_t) i]);
 }
 
 void VoiceChain::runShine (const float* const* channels, int n, int index, Frame& frame) noexcept

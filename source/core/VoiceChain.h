@@ -132,8 +132,9 @@ private:
     /** Glides the controls, delays the dry voice and runs the high-pass for
         sample index, in place. */
     void runInputSide (float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
-    /** The pitch engine and the key detector for sample index, in place. */
-    void runPitch (float* const* channels, int numChannelsToProcess, int index) noexcept;
+    /** The pitch engine and the key detector for length samples from start,
+        in place. */
+    void runPitch (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
     /** SHINE on the corrected voice of sample index. */
     void runShine (const float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
     /** The echo and the hall, fed from SHINE's voice. */
@@ -174,4 +175,5 @@ private:
     LevelMeter meter;
 
     std::array<Frame, chunkLength> chunk {};
+    std::array<double, chunkLength> voicedPitches {};
 };

@@ -33,15 +33,53 @@ void PitchEngine::reset() noexcept
     targeting.reset (strength);
 }
 
+int PitchEngine::channelsUsed (int numChannels) const noexcept
+{
+    return std::min ({ preparedChannels, numChannels, maxChannels });
+}
+
 void PitchEngine::processSample (float* const* samples, int numChannels) noexcept
 {
-    const auto used = std::min ({ preparedChannels, numChannels, maxChannels });
+    const auto used = channelsUsed (numChannels);
     if (samples == nullptr || used <= 0)
         return;
 
-    targeting.followStrength (strength);
+    produceOutput (takeInput (samples, used, sampleCounter), samples, used);
+}
 
-    const auto writeIndex = (size_t) (sampleCounter & ringMask);
+void PitchEngine::processBlock (float* const* channels, int numChannels, int numSamples, double* voicedPitches) noexcept
+{
+    const auto used = channelsUsed (numChannels);
+    if (channels == nullptr || used <= 0)
+        return;
+
+    // The detector's filters of a run of samples go first: no step of a
+    // sample reads the rings beyond that sample, and the run's input lies
+    // within the rings' spare samples, so each sample sees what it would see
+    // sample by sample.
+    for (int start = 0; start < numSamples; start += runLength)
+    {
+        const auto length = std::min (runLength, numSamples - start);
+        float* samples[maxChannels] {};
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < used; ++c)
+                samples[c] = channels[c] + start + i;
+            conditionedRun[(size_t) i] = takeInput (samples, used, sampleCounter + i);
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < used; ++c)
+                samples[c] = channels[c] + start + i;
+            produceOutput (conditionedRun[(size_t) i], samples, used);
+            voicedPitches[start + i] = getVoicedPitch();
+        }
+    }
+}
+
+double PitchEngine::takeInput (const float* const* samples, int used, int64_t n) noexcept
+{
+    const auto writeIndex = (size_t) (n & ringMask);
     auto voiceSum = 0.0;
     for (int c = 0; c < used; ++c)
     {
@@ -49,8 +87,14 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
         inputRings[c][writeIndex] = x;
         voiceSum += (double) x;
     }
+    return detector.conditionSample (voiceSum / used, n);
+}
 
-    detector.processSample (voiceSum / used, sampleCounter);
+void PitchEngine::produceOutput (double conditioned, float* const* samples, int used) noexcept
+{
+    targeting.followStrength (strength);
+
+    detector.analyseSample (conditioned, sampleCounter);
     shifter.analyse (sampleCounter, detector.getPeriodTracker(), detector.getBandRing().data(), detector.getEnvelopeRing().data());
 
     const auto outputTime = sampleCounter - latencySamples;

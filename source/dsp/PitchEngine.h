@@ -6,6 +6,7 @@
 #include "dsp/pitch/PitchDetector.h"
 #include "dsp/pitch/PitchShifter.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,13 @@ public:
         read and written. Does nothing before the first prepare(). */
     void processSample (float* const* samples, int numChannels) noexcept;
 
+    /** processSample for numSamples samples in a row: channels[c][i] is
+        sample i of channel c, replaced by the engine's output, and
+        voicedPitches[i] receives getVoicedPitch() as it stands after sample
+        i. The same output as sample by sample, but the detector's filters run
+        over a run of samples at a time, so the processor can overlap them. */
+    void processBlock (float* const* channels, int numChannels, int numSamples, double* voicedPitches) noexcept;
+
     /** PITCH, 0..100; out-of-range values are clamped, NaN counts as 0. */
     void setStrength (float strength) noexcept;
     /** KEY, 0 = every note, 1..12 = the major keys C..B; clamped. */
@@ -84,6 +92,15 @@ public:
     const NoteTargeting& getTargeting() const noexcept { return targeting; }
 
 private:
+    /** Samples whose input side runs before any of them is analysed; well
+        inside the rings' spare samples. */
+    static constexpr int runLength = 32;
+
+    int channelsUsed (int numChannels) const noexcept;
+    /** Stores sample n's input in the rings and conditions its mono voice. */
+    double takeInput (const float* const* samples, int used, int64_t n) noexcept;
+    /** Everything after the input for sample n: analysis, targeting, output. */
+    void produceOutput (double conditioned, float* const* samples, int used) noexcept;
     void takeEstimatesUpTo (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
 
@@ -96,6 +113,7 @@ private:
     int ringMask = 0;
     std::vector<float> inputRings[maxChannels];
     int64_t sampleCounter = 0;
+    std::array<double, runLength> conditionedRun {};
 
     PitchDetector detector;
 

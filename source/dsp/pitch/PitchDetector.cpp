@@ -89,12 +89,17 @@ void PitchDetector::reset() noexcept
 
 void PitchDetector::processSample (double voice, int64_t n) noexcept
 {
-    if (! prepared)
-        return;
+    analyseSample (conditionSample (voice, n), n);
+}
 
-    const auto conditioned = condition (voice, (size_t) (n & inputRingMask));
+double PitchDetector::conditionSample (double voice, int64_t n) noexcept
+{
+    return prepared ? condition (voice, (size_t) (n & inputRingMask)) : 0.0;
+}
 
-    if ((n & 1) != 0)
+void PitchDetector::analyseSample (double conditioned, int64_t n) noexcept
+{
+    if (! prepared || (n & 1) != 0)
         return;
 
     pushAnalysisSample (conditioned);

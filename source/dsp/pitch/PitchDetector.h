@@ -92,8 +92,18 @@ public:
     void reset() noexcept;
 
     /** Takes the mono voice (full scale 1.0) of input sample n, the engine's
-        sample counter: 0 at the first sample after reset, one more per call. */
+        sample counter: 0 at the first sample after reset, one more per call.
+        The same as conditionSample followed by analyseSample. */
     void processSample (double voice, int64_t n) noexcept;
+
+    /** The first half of processSample: filters the voice of sample n, writes
+        the band and envelope rings at n and returns the conditioned voice.
+        A run of samples may be conditioned ahead of their analysis, as long
+        as it stays within the rings' spare samples. */
+    double conditionSample (double voice, int64_t n) noexcept;
+
+    /** The second half of processSample: analyses sample n, conditioned. */
+    void analyseSample (double conditioned, int64_t n) noexcept;
 
     const PitchEngineSizes& getSizes() const noexcept { return sizes; }
 
