@@ -346,3 +346,49 @@ TEST (PitchEngine, ResetForgetsTheNoteAndTakesTheStrengthAtOnce)
     EXPECT_EQ (engine.getWet(), 0.0);
     EXPECT_EQ (targeting.getShiftCents(), 0.0);
 }
+
+TEST (PitchEngine, BlocksGiveExactlyTheOutputOfSampleBySample)
+{
+    // The block path conditions a run of samples ahead of their analysis; at
+    // every rate each sample must still see what it sees sample by sample.
+    for (const auto rate : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        testvoice::VoiceSettings settings;
+        settings.sampleRate = rate;
+        const auto voice = testvoice::synthesise (testvoice::melody ({ { 6200.0, 0.4 }, { 6400.0, 0.3 }, { 5900.0, 0.5 } }, 0.15), settings);
+        const std::vector<std::vector<float>> stereo { voice, voice };
+
+        PitchEngine bySample;
+        bySample.setStrength (100.0f);
+        bySample.prepare (rate, 2);
+        auto expected = stereo;
+        std::vector<double> expectedPitches;
+        for (size_t i = 0; i < voice.size(); ++i)
+        {
+            float* samples[] { &expected[0][i], &expected[1][i] };
+            bySample.processSample (samples, 2);
+            expectedPitches.push_back (bySample.getVoicedPitch());
+        }
+
+        PitchEngine byBlock;
+        byBlock.setStrength (100.0f);
+        byBlock.prepare (rate, 2);
+        auto actual = stereo;
+        std::vector<double> pitches (voice.size());
+        const int blockSizes[] { 1, 7, 32, 33, 100, 513 };
+        for (size_t start = 0, b = 0; start < voice.size(); ++b)
+        {
+            const auto length = std::min ((size_t) blockSizes[b % std::size (blockSizes)], voice.size() - start);
+            float* channels[] { actual[0].data() + start, actual[1].data() + start };
+            byBlock.processBlock (channels, 2, (int) length, pitches.data() + start);
+            start += length;
+        }
+
+        for (size_t c = 0; c < stereo.size(); ++c)
+            for (size_t i = 0; i < voice.size(); ++i)
+                ASSERT_EQ (actual[c][i], expected[c][i]) << "channel " << c << ", sample " << i;
+        for (size_t i = 0; i < voice.size(); ++i)
+            ASSERT_TRUE (pitches[i] == expectedPitches[i] || (std::isnan (pitches[i]) && std::isnan (expectedPitches[i]))) << "sample " << i;
+    }
+}
