@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DoublePair.h"
+
 #include <cmath>
 
 /** The audio-EQ cookbook second-order section shared by LUMISOLA's effects.
@@ -32,6 +34,12 @@ public:
         double s1 = 0.0, s2 = 0.0;
     };
 
+    /** The states of two streams side by side. */
+    struct PairState
+    {
+        DoublePair s1 {}, s2 {};
+    };
+
     static constexpr double lowestCornerHz = 1.0;
     static constexpr double highestCornerPerSampleRate = 0.495;
     static constexpr double flushThreshold = 1.0e-30;
@@ -53,6 +61,16 @@ public:
         const auto y = coefficients.b0 * x + state.s1;
         state.s1 = flushTiny (coefficients.b1 * x - coefficients.a1 * y + state.s2);
         state.s2 = flushTiny (coefficients.b2 * x - coefficients.a2 * y);
+        return y;
+    }
+
+    /** Filters one sample of each of two streams side by side: each lane is
+        the very arithmetic of processSample on that stream alone. */
+    DoublePair processPair (DoublePair x, PairState& state) const noexcept
+    {
+        const auto y = coefficients.b0 * x + state.s1;
+        state.s1 = flushedBelow (coefficients.b1 * x - coefficients.a1 * y + state.s2, flushThreshold);
+        state.s2 = flushedBelow (coefficients.b2 * x - coefficients.a2 * y, flushThreshold);
         return y;
     }
 

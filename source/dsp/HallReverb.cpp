@@ -61,8 +61,8 @@ void HallReverb::reset() noexcept
         dampingState[j] = 0.0;
     }
 
-    for (auto& state : outputState)
-        state = {};
+    monoOutputState = {};
+    stereoOutputState = {};
 
     cachedAmount = -1.0;
 }
@@ -183,12 +183,11 @@ void HallReverb::processSample (const float* input, float* output, float amount)
 
     if (channels == 1)
     {
-        output[0] = (float) Biquad::flushTiny (outputHighPass.processSample (0.5 * (left + right), outputState[0]));
+        output[0] = (float) Biquad::flushTiny (outputHighPass.processSample (0.5 * (left + right), monoOutputState));
     }
     else
     {
-        const auto outLeft = Biquad::flushTiny (outputHighPass.processSample (left, outputState[0]));
-        const auto outRight = Biquad::flushTiny (outputHighPass.processSample (right, outputState[1]));
-        storeAsFloats (output, DoublePair { outLeft, outRight });
+        const auto out = outputHighPass.processPair (DoublePair { left, right }, stereoOutputState);
+        storeAsFloats (output, flushedBelow (out, Biquad::flushThreshold));
     }
 }

@@ -95,5 +95,6 @@ private:
     double dampingCoefficient = 0.0;
     double cachedAmount = -1.0;
     Biquad outputHighPass;
-    Biquad::State outputState[maxChannels] {};
+    Biquad::State monoOutputState;
+    Biquad::PairState stereoOutputState;
 };
