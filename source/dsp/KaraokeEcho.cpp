@@ -41,6 +41,8 @@ void KaraokeEcho::reset() noexcept
         highPassState[c] = {};
         lowPassState[c] = {};
     }
+    highPassPair = {};
+    lowPassPair = {};
 }
 
 int KaraokeEcho::getLength (int channel) const noexcept
@@ -53,18 +55,31 @@ void KaraokeEcho::processSample (const float* input, float* output, float amount
     const auto e = amount > 0.0f ? (double) std::min (amount, 1.0f) : 0.0;
     const auto feedback = lowestFeedback + feedbackPerAmount * e;
 
-    // A prepared stereo echo has both loops; their outputs leave with one
-    // store, since the chain reads the pair whole.
+    // A prepared stereo echo has both loops, their filters side by side; the
+    // outputs leave with one store, since the chain reads the pair whole.
     if (channels == maxChannels)
     {
-        const auto left = runLoop (0, input[0], feedback);
-        const auto right = runLoop (1, input[1], feedback);
-        storeAsFloats (output, DoublePair { left, right });
+        storeAsFloats (output, runStereoLoops (input, feedback));
         return;
     }
 
     for (int c = 0; c < channels; ++c)
         output[c] = length[c] > 0 ? (float) runLoop (c, input[c], feedback) : 0.0f;
+}
+
+DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback) noexcept
+{
+    auto& left = line[0][(size_t) position[0]];
+    auto& right = line[1][(size_t) position[1]];
+    const auto z = lowPass.processPair (highPass.processPair (DoublePair { (double) left, (double) right }, highPassPair), lowPassPair);
+    const auto fed = flushedBelow (DoublePair { (double) input[0], (double) input[1] } + z * feedback, Biquad::flushThreshold);
+    left = (float) fed[0];
+    right = (float) fed[1];
+
+    for (int c = 0; c < maxChannels; ++c)
+        if (++position[c] >= length[c])
+            position[c] = 0;
+    return z;
 }
 
 double KaraokeEcho::runLoop (int c, float input, double feedback) noexcept

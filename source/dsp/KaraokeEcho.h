@@ -61,6 +61,8 @@ private:
     /** One sample through channel c's loop: returns the echo leaving the
         line and feeds input plus that echo times feedback back in. */
     double runLoop (int c, float input, double feedback) noexcept;
+    /** Both loops of a stereo echo at once, each lane one channel's loop. */
+    DoublePair runStereoLoops (const float* input, double feedback) noexcept;
 
     int channels = 0;
     int length[maxChannels] {};
@@ -70,4 +72,7 @@ private:
     Biquad lowPass;
     Biquad::State highPassState[maxChannels] {};
     Biquad::State lowPassState[maxChannels] {};
+    // The stereo loops' filter states, the channels side by side.
+    Biquad::PairState highPassPair;
+    Biquad::PairState lowPassPair;
 };
