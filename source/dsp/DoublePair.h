@@ -23,6 +23,12 @@ inline DoublePair flushedBelow (DoublePair pair, double threshold) noexcept
     return magnitude < threshold ? DoublePair {} : pair;
 }
 
+/** True when either lane is anything but zero (NaN included). */
+inline bool isNonZero (DoublePair pair) noexcept
+{
+    return pair[0] != 0.0 || pair[1] != 0.0;
+}
+
 /** Two floats side by side, the way a stereo frame is stored. */
 using FloatPair = float __attribute__ ((vector_size (2 * sizeof (float))));
 

@@ -35,10 +35,12 @@ void HallReverb::prepare (double newSampleRate, int numChannels)
     preDelay.assign ((size_t) preDelayLength, 0.0);
 
     computeLineLengths();
+    silentAfter = preDelayLength;
     for (int j = 0; j < numLines; ++j)
     {
         line[j].assign ((size_t) length[j], 0.0);
         lineData[j] = line[j].data();
+        silentAfter = std::max (silentAfter, length[j]);
     }
 
     dampingCoefficient = onePoleCoefficientForCorner (dampingHz, sampleRate);
@@ -63,6 +65,7 @@ void HallReverb::reset() noexcept
 
     monoOutputState = {};
     stereoOutputState = {};
+    silentSamples = silentAfter;
 
     cachedAmount = -1.0;
 }
@@ -124,6 +127,16 @@ void HallReverb::processSample (const float* input, float* output, float amount)
         computeGains (s);
 
     const auto x = channels == 2 ? 0.5 * ((double) input[0] + (double) input[1]) : (double) input[0];
+    if (x == 0.0 && silentSamples >= silentAfter)
+    {
+        // Every buffer and state holds zeros and none come in: the hall
+        // sounds nothing and stays as it is. Where the lines' read points
+        // stand makes no difference to lines of zeros, so it need not run.
+        for (int c = 0; c < channels; ++c)
+            output[c] = 0.0f;
+        return;
+    }
+
     preDelay[(size_t) preDelayPosition] = Biquad::flushTiny (x);
 
     const auto preDelaySamples = (preDelayMsPerAmount * s + shortestPreDelayMs) * secondsPerMillisecond * sampleRate;
@@ -170,10 +183,12 @@ void HallReverb::processSample (const float* input, float* output, float amount)
     // Odd lines take the voice inverted, so the injection carries no common
     // part for the reflection to fold back into every line at once.
     const DoublePair signedInjection { injection, -injection };
+    auto wroteSound = false;
     for (int p = 0; p < linePairs; ++p)
     {
         const auto j = 2 * p;
         const auto written = flushedBelow (u[p] - householder + signedInjection, Biquad::flushThreshold);
+        wroteSound |= isNonZero (written);
         lineData[j][position[j]] = written[0];
         lineData[j + 1][position[j + 1]] = written[1];
         for (const auto k : { j, j + 1 })
@@ -190,4 +205,17 @@ void HallReverb::processSample (const float* input, float* output, float amount)
         const auto out = outputHighPass.processPair (DoublePair { left, right }, stereoOutputState);
         storeAsFloats (output, flushedBelow (out, Biquad::flushThreshold));
     }
+
+    // Zeros in and out for as long as the longest path through the hall
+    // leave every buffer holding zeros.
+    const auto atRest = x == 0.0 && ! wroteSound && statesAreZero();
+    silentSamples = atRest ? std::min (silentSamples + 1, silentAfter) : 0;
+}
+
+bool HallReverb::statesAreZero() const noexcept
+{
+    for (int j = 0; j < numLines; j += 2)
+        if (isNonZero (loadPair (dampingState + j)))
+            return false;
+    return monoOutputState.s1 == 0.0 && monoOutputState.s2 == 0.0 && ! isNonZero (stereoOutputState.s1) && ! isNonZero (stereoOutputState.s2);
 }

@@ -78,6 +78,8 @@ private:
     static constexpr double amountTolerance = 0.0001;
 
     void computeLineLengths() noexcept;
+    /** True when every damping and output filter state is exactly zero. */
+    bool statesAreZero() const noexcept;
     void computeGains (double amount) noexcept;
 
     double sampleRate = 0.0;
@@ -94,6 +96,11 @@ private:
     double dampingState[numLines] {};
     double dampingCoefficient = 0.0;
     double cachedAmount = -1.0;
+    // Samples in a row that put only zeros in and left every state at zero,
+    // counted up to silentAfter (the longest of the pre-delay and the lines):
+    // from there on every buffer holds zeros.
+    int silentSamples = 0;
+    int silentAfter = 0;
     Biquad outputHighPass;
     Biquad::State monoOutputState;
     Biquad::PairState stereoOutputState;

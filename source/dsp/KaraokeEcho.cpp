@@ -25,6 +25,8 @@ void KaraokeEcho::prepare (double sampleRate, int numChannels)
         line[1].clear();
     }
 
+    silentAfter = std::max (length[0], length[1]);
+
     const auto highestCornerHz = Biquad::highestCornerPerSampleRate * fs;
     highPass.setCoefficients (Biquad::highPass (fs, std::min (highestCornerHz, highPassHz), filterTwoQ));
     lowPass.setCoefficients (Biquad::lowPass (fs, std::min (highestCornerHz, lowPassHz), filterTwoQ));
@@ -43,6 +45,7 @@ void KaraokeEcho::reset() noexcept
     }
     highPassPair = {};
     lowPassPair = {};
+    silentSamples = silentAfter;
 }
 
 int KaraokeEcho::getLength (int channel) const noexcept
@@ -52,22 +55,50 @@ int KaraokeEcho::getLength (int channel) const noexcept
 
 void KaraokeEcho::processSample (const float* input, float* output, float amount) noexcept
 {
+    auto quietIn = true;
+    for (int c = 0; c < channels; ++c)
+        quietIn = quietIn && input[c] == 0.0f;
+    if (quietIn && silentSamples >= silentAfter)
+    {
+        // The lines and filters hold zeros and none come in: the echo sounds
+        // nothing and stays as it is. Where the read points stand makes no
+        // difference to lines of zeros, so it need not run.
+        for (int c = 0; c < channels; ++c)
+            output[c] = 0.0f;
+        return;
+    }
+
     const auto e = amount > 0.0f ? (double) std::min (amount, 1.0f) : 0.0;
     const auto feedback = lowestFeedback + feedbackPerAmount * e;
+    auto wroteSound = false;
 
     // A prepared stereo echo has both loops, their filters side by side; the
     // outputs leave with one store, since the chain reads the pair whole.
     if (channels == maxChannels)
     {
-        storeAsFloats (output, runStereoLoops (input, feedback));
-        return;
+        storeAsFloats (output, runStereoLoops (input, feedback, wroteSound));
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            output[c] = length[c] > 0 ? (float) runLoop (c, input[c], feedback, wroteSound) : 0.0f;
     }
 
-    for (int c = 0; c < channels; ++c)
-        output[c] = length[c] > 0 ? (float) runLoop (c, input[c], feedback) : 0.0f;
+    // Zeros in and out for as long as the longer line leave both lines
+    // holding zeros.
+    const auto atRest = quietIn && ! wroteSound && statesAreZero();
+    silentSamples = atRest ? std::min (silentSamples + 1, silentAfter) : 0;
 }
 
-DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback) noexcept
+bool KaraokeEcho::statesAreZero() const noexcept
+{
+    for (int c = 0; c < maxChannels; ++c)
+        if (highPassState[c].s1 != 0.0 || highPassState[c].s2 != 0.0 || lowPassState[c].s1 != 0.0 || lowPassState[c].s2 != 0.0)
+            return false;
+    return ! isNonZero (highPassPair.s1) && ! isNonZero (highPassPair.s2) && ! isNonZero (lowPassPair.s1) && ! isNonZero (lowPassPair.s2);
+}
+
+DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback, bool& wroteSound) noexcept
 {
     auto& left = line[0][(size_t) position[0]];
     auto& right = line[1][(size_t) position[1]];
@@ -75,6 +106,7 @@ DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback) noe
     const auto fed = flushedBelow (DoublePair { (double) input[0], (double) input[1] } + z * feedback, Biquad::flushThreshold);
     left = (float) fed[0];
     right = (float) fed[1];
+    wroteSound |= isNonZero (fed);
 
     for (int c = 0; c < maxChannels; ++c)
         if (++position[c] >= length[c])
@@ -82,11 +114,12 @@ DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback) noe
     return z;
 }
 
-double KaraokeEcho::runLoop (int c, float input, double feedback) noexcept
+double KaraokeEcho::runLoop (int c, float input, double feedback, bool& wroteSound) noexcept
 {
     auto& cell = line[c][(size_t) position[c]];
     const auto z = lowPass.processSample (highPass.processSample ((double) cell, highPassState[c]), lowPassState[c]);
     cell = (float) Biquad::flushTiny ((double) input + z * feedback);
+    wroteSound |= cell != 0.0f;
 
     if (++position[c] >= length[c])
         position[c] = 0;

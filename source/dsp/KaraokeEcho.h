@@ -59,10 +59,13 @@ public:
 
 private:
     /** One sample through channel c's loop: returns the echo leaving the
-        line and feeds input plus that echo times feedback back in. */
-    double runLoop (int c, float input, double feedback) noexcept;
+        line and feeds input plus that echo times feedback back in;
+        wroteSound is set when what went in was not exactly zero. */
+    double runLoop (int c, float input, double feedback, bool& wroteSound) noexcept;
     /** Both loops of a stereo echo at once, each lane one channel's loop. */
-    DoublePair runStereoLoops (const float* input, double feedback) noexcept;
+    DoublePair runStereoLoops (const float* input, double feedback, bool& wroteSound) noexcept;
+    /** True when every filter state is exactly zero. */
+    bool statesAreZero() const noexcept;
 
     int channels = 0;
     int length[maxChannels] {};
@@ -75,4 +78,9 @@ private:
     // The stereo loops' filter states, the channels side by side.
     Biquad::PairState highPassPair;
     Biquad::PairState lowPassPair;
+    // Samples in a row that put only zeros in and left every state at zero,
+    // counted up to silentAfter (the longer line): from there on both lines
+    // hold zeros.
+    int silentSamples = 0;
+    int silentAfter = 0;
 };

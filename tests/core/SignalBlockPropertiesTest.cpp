@@ -42,6 +42,9 @@ struct Block
     virtual float bound() const = 0;
     /** How long its tails may take to reach exact zero. */
     virtual double tailSeconds() const = 0;
+    /** True when a block whose tail has ended holds nothing of the past:
+        it then answers a new sound exactly as a fresh block does. */
+    virtual bool forgetsThePastInSilence() const { return false; }
 };
 
 /** Blocks with a per-frame call: a frame in, a frame out. */
@@ -105,6 +108,7 @@ struct SendBlock final : FrameBlock
     void processFrame (const float* in, float* out) override { send.processSample (in, out, 1.0f); }
     float bound() const override { return 16.0f; }
     double tailSeconds() const override { return 40.0; }
+    bool forgetsThePastInSilence() const override { return true; }
 };
 
 struct Limiter final : FrameBlock
@@ -284,7 +288,9 @@ TEST (SignalBlockProperties, TailsEndInExactSilence)
 {
     // After loud noise and the block's tail time of silence, everything it
     // holds has fallen below the flush threshold: the next second is exact 0.
-    forEveryBlockRateAndLayout ([] (Block& block, double rate, int channels, const NamedBlock&) {
+    // The echo and the hall stop running once they hold only zeros; they must
+    // then answer a new sound as a fresh block does, however long they rested.
+    forEveryBlockRateAndLayout ([] (Block& block, double rate, int channels, const NamedBlock& named) {
         auto noise = loudNoise (channels, (size_t) (0.2 * rate));
         processAll (block, noise, 256);
 
@@ -293,6 +299,17 @@ TEST (SignalBlockProperties, TailsEndInExactSilence)
         auto after = silence (channels, (size_t) rate);
         processAll (block, after, 4096);
         EXPECT_TRUE (allZero (after));
+
+        if (! block.forgetsThePastInSilence())
+            return;
+        const Audio voice ((size_t) channels, testsupport::sing (testvoice::heldNote (6020.0, 0.3), rate));
+        auto afterRest = voice;
+        processAll (block, afterRest, 256);
+        auto fresh = named.make();
+        fresh->prepare (rate, channels);
+        auto fromFresh = voice;
+        processAll (*fresh, fromFresh, 256);
+        EXPECT_TRUE (afterRest == fromFresh);
     });
 }
 
