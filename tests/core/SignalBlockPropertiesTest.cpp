@@ -257,6 +257,20 @@ bool allZero (const Audio& audio)
                 return false;
     return true;
 }
+
+/** Whether block answers a sung note exactly as a freshly prepared one. */
+bool answersAsAFreshOne (Block& block, double rate, int channels, const NamedBlock& named)
+{
+    const Audio voice ((size_t) channels, testsupport::sing (testvoice::heldNote (6020.0, 0.3), rate));
+    auto fromBlock = voice;
+    processAll (block, fromBlock, 256);
+
+    auto fresh = named.make();
+    fresh->prepare (rate, channels);
+    auto fromFresh = voice;
+    processAll (*fresh, fromFresh, 256);
+    return fromBlock == fromFresh;
+}
 } // namespace
 
 TEST (SignalBlockProperties, SilenceInGivesExactSilenceOut)
@@ -300,16 +314,8 @@ TEST (SignalBlockProperties, TailsEndInExactSilence)
         processAll (block, after, 4096);
         EXPECT_TRUE (allZero (after));
 
-        if (! block.forgetsThePastInSilence())
-            return;
-        const Audio voice ((size_t) channels, testsupport::sing (testvoice::heldNote (6020.0, 0.3), rate));
-        auto afterRest = voice;
-        processAll (block, afterRest, 256);
-        auto fresh = named.make();
-        fresh->prepare (rate, channels);
-        auto fromFresh = voice;
-        processAll (*fresh, fromFresh, 256);
-        EXPECT_TRUE (afterRest == fromFresh);
+        if (block.forgetsThePastInSilence())
+            EXPECT_TRUE (answersAsAFreshOne (block, rate, channels, named));
     });
 }
 
@@ -319,16 +325,7 @@ TEST (SignalBlockProperties, AResetBlockIsAFreshOne)
         auto noise = loudNoise (channels, (size_t) (0.2 * rate));
         processAll (block, noise, 256);
         block.reset();
-
-        const Audio voice ((size_t) channels, testsupport::sing (testvoice::heldNote (6020.0, 0.3), rate));
-        auto afterReset = voice;
-        processAll (block, afterReset, 256);
-
-        auto fresh = named.make();
-        fresh->prepare (rate, channels);
-        auto fromFresh = voice;
-        processAll (*fresh, fromFresh, 256);
-        EXPECT_TRUE (afterReset == fromFresh);
+        EXPECT_TRUE (answersAsAFreshOne (block, rate, channels, named));
     });
 }
 
