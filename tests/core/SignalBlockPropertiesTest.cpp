@@ -315,7 +315,9 @@ TEST (SignalBlockProperties, TailsEndInExactSilence)
         EXPECT_TRUE (allZero (after));
 
         if (block.forgetsThePastInSilence())
+        {
             EXPECT_TRUE (answersAsAFreshOne (block, rate, channels, named));
+        }
     });
 }
 
