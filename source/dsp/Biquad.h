@@ -32,12 +32,18 @@ public:
     struct State
     {
         double s1 = 0.0, s2 = 0.0;
+
+        /** True when both states are exactly zero: silence in, silence out. */
+        bool isAtRest() const noexcept { return s1 == 0.0 && s2 == 0.0; }
     };
 
     /** The states of two streams side by side. */
     struct PairState
     {
         DoublePair s1 {}, s2 {};
+
+        /** True when every lane of both states is exactly zero. */
+        bool isAtRest() const noexcept { return ! isNonZero (s1) && ! isNonZero (s2); }
     };
 
     static constexpr double lowestCornerHz = 1.0;
@@ -69,13 +75,16 @@ public:
     DoublePair processPair (DoublePair x, PairState& state) const noexcept
     {
         const auto y = coefficients.b0 * x + state.s1;
-        state.s1 = flushedBelow (coefficients.b1 * x - coefficients.a1 * y + state.s2, flushThreshold);
-        state.s2 = flushedBelow (coefficients.b2 * x - coefficients.a2 * y, flushThreshold);
+        state.s1 = flushTiny (coefficients.b1 * x - coefficients.a1 * y + state.s2);
+        state.s2 = flushTiny (coefficients.b2 * x - coefficients.a2 * y);
         return y;
     }
 
     /** v, or exactly zero when its magnitude is below flushThreshold. */
     static double flushTiny (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
+
+    /** Each lane of v, or exactly zero where its magnitude is below flushThreshold. */
+    static DoublePair flushTiny (DoublePair v) noexcept { return flushedBelow (v, flushThreshold); }
 
 private:
     Coefficients coefficients;

@@ -162,7 +162,7 @@ void HallReverb::processSample (const float* input, float* output, float amount)
         const auto j = 2 * p;
         const DoublePair y { lineData[j][position[j]], lineData[j + 1][position[j + 1]] };
         auto state = loadPair (dampingState + j);
-        state = flushedBelow (state + (y - state) * dampingCoefficient, Biquad::flushThreshold);
+        state = Biquad::flushTiny (state + (y - state) * dampingCoefficient);
         storePair (dampingState + j, state);
         u[p] = state * loadPair (gain + j);
 
@@ -187,7 +187,7 @@ void HallReverb::processSample (const float* input, float* output, float amount)
     for (int p = 0; p < linePairs; ++p)
     {
         const auto j = 2 * p;
-        const auto written = flushedBelow (u[p] - householder + signedInjection, Biquad::flushThreshold);
+        const auto written = Biquad::flushTiny (u[p] - householder + signedInjection);
         wroteSound |= isNonZero (written);
         lineData[j][position[j]] = written[0];
         lineData[j + 1][position[j + 1]] = written[1];
@@ -203,7 +203,7 @@ void HallReverb::processSample (const float* input, float* output, float amount)
     else
     {
         const auto out = outputHighPass.processPair (DoublePair { left, right }, stereoOutputState);
-        storeAsFloats (output, flushedBelow (out, Biquad::flushThreshold));
+        storeAsFloats (output, Biquad::flushTiny (out));
     }
 
     // Zeros in and out for as long as the longest path through the hall
@@ -217,5 +217,5 @@ bool HallReverb::statesAreZero() const noexcept
     for (int j = 0; j < numLines; j += 2)
         if (isNonZero (loadPair (dampingState + j)))
             return false;
-    return monoOutputState.s1 == 0.0 && monoOutputState.s2 == 0.0 && ! isNonZero (stereoOutputState.s1) && ! isNonZero (stereoOutputState.s2);
+    return monoOutputState.isAtRest() && stereoOutputState.isAtRest();
 }

@@ -93,9 +93,9 @@ void KaraokeEcho::processSample (const float* input, float* output, float amount
 bool KaraokeEcho::statesAreZero() const noexcept
 {
     for (int c = 0; c < maxChannels; ++c)
-        if (highPassState[c].s1 != 0.0 || highPassState[c].s2 != 0.0 || lowPassState[c].s1 != 0.0 || lowPassState[c].s2 != 0.0)
+        if (! highPassState[c].isAtRest() || ! lowPassState[c].isAtRest())
             return false;
-    return ! isNonZero (highPassPair.s1) && ! isNonZero (highPassPair.s2) && ! isNonZero (lowPassPair.s1) && ! isNonZero (lowPassPair.s2);
+    return highPassPair.isAtRest() && lowPassPair.isAtRest();
 }
 
 DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback, bool& wroteSound) noexcept
@@ -103,7 +103,7 @@ DoublePair KaraokeEcho::runStereoLoops (const float* input, double feedback, boo
     auto& left = line[0][(size_t) position[0]];
     auto& right = line[1][(size_t) position[1]];
     const auto z = lowPass.processPair (highPass.processPair (DoublePair { (double) left, (double) right }, highPassPair), lowPassPair);
-    const auto fed = flushedBelow (DoublePair { (double) input[0], (double) input[1] } + z * feedback, Biquad::flushThreshold);
+    const auto fed = Biquad::flushTiny (DoublePair { (double) input[0], (double) input[1] } + z * feedback);
     left = (float) fed[0];
     right = (float) fed[1];
     wroteSound |= isNonZero (fed);
