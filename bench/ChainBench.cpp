@@ -14,6 +14,7 @@
 #include "testvoice/VoiceSynth.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,15 +139,26 @@ double benchShine (const std::vector<float>& voice, float shine)
     stage.prepare (benchRate);
     stage.reset();
     stage.updatePresence (shine);
-    auto left = voice, right = voice;
-    return bestNanosecondsPerFrame (voice.size(), [&] {
-        for (size_t i = 0; i < voice.size(); ++i)
+    // Runs of 32 samples, as the chain hands them over, with its de-ess tick
+    // every 8th sample.
+    constexpr size_t runLength = 32;
+    std::array<float, runLength> left {}, right {}, shines {};
+    std::array<bool, runLength> ticks {};
+    shines.fill (shine);
+    for (size_t i = 0; i < runLength; ++i)
+        ticks[i] = (i & 7) == 7;
+    float* channels[] { left.data(), right.data() };
+    float sink = 0.0f;
+    const auto ns = bestNanosecondsPerFrame (voice.size(), [&] {
+        for (size_t start = 0; start + runLength <= voice.size(); start += runLength)
         {
-            float frame[] { left[i], right[i] };
-            stage.processSample (frame, 2, shine, (i & 7) == 7);
-            left[i] = frame[0];
+            std::copy_n (voice.begin() + (std::ptrdiff_t) start, runLength, left.begin());
+            std::copy_n (voice.begin() + (std::ptrdiff_t) start, runLength, right.begin());
+            stage.processRun (channels, 2, (int) runLength, shines.data(), ticks.data());
+            sink += left[0];
         }
     });
+    return sink == 12345.0f ? 0.0 : ns;
 }
 
 // ECHO and SPACE take the same per-sample call: an input pair, a cleared output pair and the amount.

@@ -74,10 +74,38 @@ public:
         can hand the frame on in registers. */
     DoublePair processStereo (DoublePair x) noexcept
     {
-        const auto y = coefficients.b0 * x + loadPair (s1.data());
-        storePair (s1.data(), flushTiny (coefficients.b1 * x - coefficients.a1 * y + loadPair (s2.data())));
-        storePair (s2.data(), flushTiny (coefficients.b2 * x - coefficients.a2 * y));
-        return roundedToFloat (y);
+        auto run = startRun();
+        const auto y = run.process (x);
+        endRun (run);
+        return y;
+    }
+
+    /** The section taken out for a run of stereo frames: its coefficients
+        and both channels' states as plain values, so a loop over the run
+        keeps the states in registers from frame to frame instead of storing
+        and reloading them. process() is processStereo's very arithmetic;
+        endRun() hands the states and the coefficients back. */
+    struct Run
+    {
+        Coefficients coefficients;
+        DoublePair s1, s2;
+
+        DoublePair process (DoublePair x) noexcept
+        {
+            const auto y = coefficients.b0 * x + s1;
+            s1 = flushTiny (coefficients.b1 * x - coefficients.a1 * y + s2);
+            s2 = flushTiny (coefficients.b2 * x - coefficients.a2 * y);
+            return roundedToFloat (y);
+        }
+    };
+
+    Run startRun() const noexcept { return { coefficients, loadPair (s1.data()), loadPair (s2.data()) }; }
+
+    void endRun (const Run& run) noexcept
+    {
+        coefficients = run.coefficients;
+        storePair (s1.data(), run.s1);
+        storePair (s2.data(), run.s2);
     }
 
 private:

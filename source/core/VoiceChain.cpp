@@ -145,8 +145,7 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         for (int i = 0; i < length; ++i)
             runInputSide (channels, n, start + i, chunk[(size_t) i]);
         runPitch (channels, n, start, length);
-        for (int i = 0; i < length; ++i)
-            runShine (channels, n, start + i, chunk[(size_t) i]);
+        runShine (channels, n, start, length);
         for (int i = 0; i < length; ++i)
             runSends (n, chunk[(size_t) i]);
         for (int i = 0; i < length; ++i)
@@ -222,14 +221,35 @@ void VoiceChain::runPitch (float* const* channels, int n, int start, int length)
         keyDetector.feedPitch (voicedPitches[(size_t) i]);
 }
 
-void VoiceChain::runShine (const float* const* channels, int n, int index, Frame& frame) noexcept
+void VoiceChain::runShine (float* const* channels, int n, int start, int length) noexcept
 {
-    if (frame.renewPresence)
-        shineStage.updatePresence (frame.shine);
+    std::array<float, chunkLength> shines {};
+    std::array<bool, chunkLength> ticks {};
+    for (int i = 0; i < length; ++i)
+    {
+        shines[(size_t) i] = chunk[(size_t) i].shine;
+        ticks[(size_t) i] = chunk[(size_t) i].deEssTick;
+    }
 
-    // The frame is copied with one store, since SHINE reads it whole.
-    storeFloats (frame.voice, channels[0][index], n == maxChannels ? channels[1][index] : 0.0f);
-    shineStage.processSample (frame.voice, n, frame.shine, frame.deEssTick);
+    // SHINE takes the chunk in runs that end where its presence is redesigned.
+    for (int begin = 0; begin < length;)
+    {
+        if (chunk[(size_t) begin].renewPresence)
+            shineStage.updatePresence (chunk[(size_t) begin].shine);
+        auto end = begin + 1;
+        while (end < length && ! chunk[(size_t) end].renewPresence)
+            ++end;
+
+        float* run[maxChannels] {};
+        for (int c = 0; c < n; ++c)
+            run[c] = channels[c] + start + begin;
+        shineStage.processRun (run, n, end - begin, shines.data() + begin, ticks.data() + begin);
+        begin = end;
+    }
+
+    // Each frame is copied with one store, since the sends read it whole.
+    for (int i = 0; i < length; ++i)
+        storeFloats (chunk[(size_t) i].voice, channels[0][start + i], n == maxChannels ? channels[1][start + i] : 0.0f);
 }
 
 void VoiceChain::runSends (int n, Frame& frame) noexcept

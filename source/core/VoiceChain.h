@@ -135,8 +135,9 @@ private:
     /** The pitch engine and the key detector for length samples from start,
         in place. */
     void runPitch (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
-    /** SHINE on the corrected voice of sample index. */
-    void runShine (const float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
+    /** SHINE on the corrected voice of length samples from start, in place;
+        each frame keeps a copy of the result. */
+    void runShine (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
     /** The echo and the hall, fed from SHINE's voice. */
     void runSends (int numChannelsToProcess, Frame& frame) noexcept;
     /** The limiter, the SING and bypass crossfades and the meter, written to

@@ -85,62 +85,108 @@ void ShineStage::updateSibilance() noexcept
 
 void ShineStage::processSample (float* voice, int numChannels, float shine, bool tick) noexcept
 {
-    const auto n = voice == nullptr ? 0 : std::clamp (numChannels, 0, maxChannels);
-
-    if (shine > 0.0f)
-    {
-        if (n == maxChannels)
-            shineStereo (voice, shine, tick);
-        else
-            shineChannels (voice, n, shine, tick);
-    }
-    else
-    {
-        reductionDb = 0.0f;
-    }
-
-    levelVoice (voice, n, shine, tick);
+    float* channels[maxChannels] { voice, voice == nullptr ? nullptr : voice + 1 };
+    processRun (channels, voice == nullptr ? 0 : numChannels, 1, &shine, &tick);
 }
 
-void ShineStage::shineChannels (float* voice, int n, float shine, bool tick) noexcept
+void ShineStage::processRun (float* const* channels, int numChannels, int length, const float* shine, const bool* ticks) noexcept
 {
-    // The detector listens to the equalised voice, so the hiss the
-    // presence boost brings up is the hiss that gets tamed.
-    for (auto& section : presence)
+    const auto n = channels == nullptr ? 0 : std::clamp (numChannels, 0, maxChannels);
+    for (int start = 0; start < length; start += runLength)
+    {
+        float* part[maxChannels] {};
         for (int c = 0; c < n; ++c)
-            voice[c] = section.processSample (voice[c], c);
-
-    auto peakSibilance = 0.0f;
-    auto peakBody = 0.0f;
-    for (int c = 0; c < n; ++c)
-    {
-        const auto s = sibilanceBand.processSample (voice[c], c);
-        const auto b = bodyBand.processSample (voice[c], c);
-        peakSibilance = std::max (peakSibilance, s * s);
-        peakBody = std::max (peakBody, b * b);
+            part[c] = channels[c] + start;
+        processShortRun (part, n, std::min (runLength, length - start), shine + start, ticks + start);
     }
-    followSibilance (peakSibilance, peakBody, shine, tick);
-
-    for (int c = 0; c < n; ++c)
-        voice[c] = deEssBand.processSample (voice[c], c);
 }
 
-void ShineStage::shineStereo (float* voice, float shine, bool tick) noexcept
+void ShineStage::processShortRun (float* const* channels, int n, int length, const float* shine, const bool* ticks) noexcept
 {
-    // The same steps as shineChannels with both channels side by side: the
-    // frame passes from section to section in registers.
-    auto frame = DoublePair { (double) voice[0], (double) voice[1] };
-    for (auto& section : presence)
-        frame = section.processStereo (frame);
+    // A mono voice takes the left lane; the right lane carries zeros, which
+    // leave every state at zero and add nothing to the peaks.
+    for (int i = 0; i < length; ++i)
+        runFrames[(size_t) i] = DoublePair { n > 0 ? (double) channels[0][i] : 0.0, n == maxChannels ? (double) channels[1][i] : 0.0 };
 
-    const auto s = sibilanceBand.processStereo (frame);
-    const auto b = bodyBand.processStereo (frame);
+    // The detector listens to the equalised voice, so the hiss the presence
+    // boost brings up is the hiss that gets tamed. While SHINE is at 0 the
+    // sections rest and the voice passes untouched.
+    for (int begin = 0; begin < length;)
+    {
+        const auto up = shine[begin] > 0.0f;
+        auto end = begin + 1;
+        while (end < length && (shine[end] > 0.0f) == up)
+            ++end;
+        if (up)
+            equaliseRun (runFrames.data() + begin, hissPeaks.data() + begin, bodyPeaks.data() + begin, end - begin);
+        begin = end;
+    }
+
+    // The de-ess cut and the leveller, sample by sample; each result goes
+    // back into its frame, whose lanes the leveller's own state cannot share.
+    auto tamer = deEssBand.startRun();
+    for (int i = 0; i < length; ++i)
+    {
+        auto frame = runFrames[(size_t) i];
+        if (shine[i] > 0.0f)
+        {
+            followSibilance (hissPeaks[(size_t) i], bodyPeaks[(size_t) i], shine[i], ticks[i]);
+            if (ticks[i])
+                tamer.coefficients = StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb);
+            frame = tamer.process (frame);
+        }
+        else
+        {
+            reductionDb = 0.0f;
+        }
+
+        float voice[maxChannels] { (float) frame[0], (float) frame[1] };
+        levelVoice (voice, n, shine[i], ticks[i]);
+        runFrames[(size_t) i] = DoublePair { voice[0], voice[1] };
+    }
+    deEssBand.endRun (tamer);
+
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = (float) runFrames[(size_t) i][c];
+}
+
+void ShineStage::equaliseRun (DoublePair* frames, float* hissPeak, float* bodyPeak, int length) noexcept
+{
+    // The sections run skewed: in one step the 3 kHz peak takes frame i, the
+    // air shelf frame i - 1, the 300 Hz dip frame i - 2 and the two detection
+    // bands frame i - 3. Each frame still passes the sections in order with
+    // the same arithmetic, but within a step no section waits on another, so
+    // the processor runs their recursions side by side.
+    auto boost = presence[0].startRun();
+    auto air = presence[1].startRun();
+    auto dip = presence[2].startRun();
+    auto hiss = sibilanceBand.startRun();
+    auto body = bodyBand.startRun();
     const auto square = [] (double value) { return (float) value * (float) value; };
-    const auto peakSibilance = std::max (std::max (0.0f, square (s[0])), square (s[1]));
-    const auto peakBody = std::max (std::max (0.0f, square (b[0])), square (b[1]));
-    followSibilance (peakSibilance, peakBody, shine, tick);
 
-    storeAsFloats (voice, deEssBand.processStereo (frame));
+    for (int step = 0; step < length + detectionDelay; ++step)
+    {
+        if (const auto i = step - detectionDelay; i >= 0)
+        {
+            const auto s = hiss.process (frames[i]);
+            const auto b = body.process (frames[i]);
+            hissPeak[i] = std::max (std::max (0.0f, square (s[0])), square (s[1]));
+            bodyPeak[i] = std::max (std::max (0.0f, square (b[0])), square (b[1]));
+        }
+        if (const auto i = step - 2; i >= 0 && i < length)
+            frames[i] = dip.process (frames[i]);
+        if (const auto i = step - 1; i >= 0 && i < length)
+            frames[i] = air.process (frames[i]);
+        if (step < length)
+            frames[step] = boost.process (frames[step]);
+    }
+
+    presence[0].endRun (boost);
+    presence[1].endRun (air);
+    presence[2].endRun (dip);
+    sibilanceBand.endRun (hiss);
+    bodyBand.endRun (body);
 }
 
 void ShineStage::followSibilance (float peakSibilance, float peakBody, float shine, bool tick) noexcept
@@ -152,9 +198,6 @@ void ShineStage::followSibilance (float peakSibilance, float peakBody, float shi
 
     const auto targetDb = deEssFullShineDb * shine * sibilance;
     reductionDb = follow (reductionDb, targetDb, targetDb > reductionDb ? kAttack : kRelease);
-
-    if (tick)
-        deEssBand.setCoefficients (StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb));
 }
 
 void ShineStage::levelVoice (float* voice, int n, float shine, bool tick) noexcept

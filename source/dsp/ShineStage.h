@@ -60,6 +60,11 @@ public:
         only then. */
     void processSample (float* voice, int numChannels, float shine, bool tick) noexcept;
 
+    /** Processes length consecutive samples in place, exactly as that many
+        calls of processSample would: channels[c][i] for c below numChannels
+        (1 or 2), with shine[i] and ticks[i] for sample i. */
+    void processRun (float* const* channels, int numChannels, int length, const float* shine, const bool* ticks) noexcept;
+
     /** Present gain reduction of the de-ess cut, dB (0..10). */
     float getDeEssReductionDb() const noexcept { return reductionDb; }
     /** How sibilant the voice is now, 0..1. */
@@ -132,14 +137,21 @@ private:
     static float powerToDb (float power) noexcept;
 
     void updateSibilance() noexcept;
-    /** Presence, hiss detection and de-essing of numChannels (0 or 1) channels. */
-    void shineChannels (float* voice, int numChannels, float shine, bool tick) noexcept;
-    /** The same for a stereo frame, both channels at once. */
-    void shineStereo (float* voice, float shine, bool tick) noexcept;
-    /** Follows the hiss and body peaks of one sample; on a tick renews the
-        de-ess cut. */
+    /** At most runLength samples, in place; frames[i] already holds sample i. */
+    void processShortRun (float* const* channels, int n, int length, const float* shine, const bool* ticks) noexcept;
+    /** The presence sections and the detection bands over frames where SHINE
+        is up: equalises each frame in place and gives its hiss and body peaks. */
+    void equaliseRun (DoublePair* frames, float* peakSibilance, float* peakBody, int length) noexcept;
+    /** Follows the hiss and body peaks of one sample into the de-ess cut;
+        on a tick renews the detector's verdict. */
     void followSibilance (float peakSibilance, float peakBody, float shine, bool tick) noexcept;
     void levelVoice (float* voice, int n, float shine, bool tick) noexcept;
+
+    /** Samples SHINE takes through each of its steps at a time. */
+    static constexpr int runLength = 32;
+    /** How many sections a frame passes before its hiss is measured: the
+        three presence sections. */
+    static constexpr int detectionDelay = numPresenceSections;
 
     std::array<StereoBiquad::Design, numPresenceSections> presenceDesigns {};
     StereoBiquad::Design deEssDesign;
@@ -159,4 +171,8 @@ private:
     float level = 0.0f;
     float levelTargetDb = 0.0f, levelFastDb = 0.0f, levelSlowDb = 0.0f;
     float levelGain = 1.0f;
+
+    // A run's frames as they pass the sections, and their detector peaks.
+    std::array<DoublePair, runLength> runFrames {};
+    std::array<float, runLength> hissPeaks {}, bodyPeaks {};
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -196,6 +197,105 @@ TEST (ShineStage, ZeroShinePassesVoiceBitIdentical)
         ASSERT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f) << "sample " << i;
     }
     EXPECT_TRUE (wasDeEssing && wasLevelling) << "the period at S = 1 must have set the stage to work";
+}
+
+TEST (ShineStage, RunsGiveExactlyTheOutputOfSampleBySample)
+{
+    // SHINE rises from 0, holds, falls back to 0, rests and comes back, so
+    // runs start, stop and resume the sections part-way through.
+    const auto length = samplesFor (0.25);
+    const auto shineAt = [length] (int i) {
+        const auto t = (float) i / (float) length;
+        if (t < 0.1f || (t >= 0.7f && t < 0.8f))
+            return 0.0f;
+        if (t >= 0.8f)
+            return 0.5f;
+        return std::clamp (std::min (t - 0.1f, 0.7f - t) * 5.0f, 0.0f, 1.0f);
+    };
+    std::vector<float> shine ((size_t) length);
+    std::vector<char> ticks ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        shine[(size_t) i] = shineAt (i);
+        ticks[(size_t) i] = i % tickIntervalSamples == 0;
+    }
+
+    const auto hiss = testsupport::sine (length, sibilantHz, rate, sibilantAmplitude);
+    std::vector<std::vector<float>> input { testsupport::noise (length, testsupport::testSeed(), 0.9f),
+        testsupport::noise (length, testsupport::testSeed() + 1, 0.9f) };
+    for (auto& channel : input)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] += hiss[i];
+
+    for (const auto numChannels : { 1, 2 })
+    {
+        Feeder bySample (0.7f);
+        auto expected = input;
+        auto mostReduction = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            float frame[] { expected[0][(size_t) i], expected[1][(size_t) i] };
+            bySample.stage.processSample (frame, numChannels, shine[(size_t) i], ticks[(size_t) i] != 0);
+            for (int c = 0; c < numChannels; ++c)
+                expected[(size_t) c][(size_t) i] = frame[c];
+            mostReduction = std::max (mostReduction, bySample.stage.getDeEssReductionDb());
+        }
+        ASSERT_GT (mostReduction, 1.0f) << "the hiss must have set the de-esser to work";
+
+        for (const auto runLength : { 5, 32, 77 })
+        {
+            Feeder inRuns (0.7f);
+            auto actual = input;
+            for (int start = 0; start < length; start += runLength)
+            {
+                float* channels[] { actual[0].data() + start, actual[1].data() + start };
+                bool runTicks[77] {};
+                const auto count = std::min (runLength, length - start);
+                for (int i = 0; i < count; ++i)
+                    runTicks[i] = ticks[(size_t) (start + i)] != 0;
+                inRuns.stage.processRun (channels, numChannels, count, shine.data() + start, runTicks);
+            }
+            EXPECT_EQ (actual, expected) << numChannels << " channels, runs of " << runLength;
+            EXPECT_EQ (inRuns.stage.getDeEssReductionDb(), bySample.stage.getDeEssReductionDb());
+            EXPECT_EQ (inRuns.stage.getLevelGain(), bySample.stage.getLevelGain());
+        }
+    }
+}
+
+TEST (ShineStage, QuietVoiceInRunsPassesThePresenceSectionsInOrder)
+{
+    // Too quiet to be de-essed or levelled, so the voice only passes the
+    // 3 kHz peak, the air shelf and the 300 Hz dip, one after the other.
+    constexpr int runLength = 32;
+    const auto length = samplesFor (0.1);
+    const auto left = testsupport::noise (length, testsupport::testSeed(), quietAmplitude);
+    const auto right = testsupport::noise (length, testsupport::testSeed() + 1, quietAmplitude);
+
+    Feeder feeder (1.0f);
+    const auto throughPresence = [&feeder] (std::vector<float> voice, int channel) {
+        auto sections = std::vector<StereoBiquad> { feeder.stage.getPresenceSection (0), feeder.stage.getPresenceSection (1), feeder.stage.getPresenceSection (2) };
+        for (auto& x : voice)
+            for (auto& section : sections)
+                x = section.processSample (x, channel);
+        return voice;
+    };
+    const auto expectedLeft = throughPresence (left, 0);
+    const auto expectedRight = throughPresence (right, 1);
+
+    auto actualLeft = left, actualRight = right;
+    const std::vector<float> shine (runLength, 1.0f);
+    bool ticks[runLength] {};
+    for (int i = 0; i < runLength; i += tickIntervalSamples)
+        ticks[i] = true;
+    for (int start = 0; start < length; start += runLength)
+    {
+        float* channels[] { actualLeft.data() + start, actualRight.data() + start };
+        feeder.stage.processRun (channels, 2, std::min (runLength, length - start), shine.data(), ticks);
+    }
+    EXPECT_EQ (actualLeft, expectedLeft);
+    EXPECT_EQ (actualRight, expectedRight);
+    EXPECT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f);
+    EXPECT_EQ (feeder.stage.getLevelGain(), 1.0f);
 }
 
 TEST (ShineStage, SustainedSibilantIsCutQuicklyByTenTimesShine)
