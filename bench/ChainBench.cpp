@@ -109,12 +109,14 @@ double benchPitchEngine (const std::vector<float>& voice, float pitch = PitchEng
     PitchEngine engine;
     engine.setStrength (pitch);
     engine.prepare (benchRate, 2);
+    // In host blocks, as the chain hands them over.
     auto left = voice, right = voice;
+    std::vector<double> voicedPitches ((size_t) blockSize);
     return bestNanosecondsPerFrame (voice.size(), [&] {
-        for (size_t i = 0; i < voice.size(); ++i)
+        for (size_t start = 0; start < voice.size(); start += blockSize)
         {
-            float* pointers[] { &left[i], &right[i] };
-            engine.processSample (pointers, 2);
+            float* pointers[] { left.data() + start, right.data() + start };
+            engine.processBlock (pointers, 2, (int) std::min<size_t> (blockSize, voice.size() - start), voicedPitches.data());
         }
     });
 }

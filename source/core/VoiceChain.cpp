@@ -144,6 +144,7 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         const auto length = std::min (chunkLength, numSamples - start);
         for (int i = 0; i < length; ++i)
             runInputSide (channels, n, start + i, chunk[(size_t) i]);
+        runHighPass (channels, n, start, length);
         runPitch (channels, n, start, length);
         runShine (channels, n, start, length);
         for (int i = 0; i < length; ++i)
@@ -195,20 +196,25 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& 
         }
     }
 
-    // Both channels of a stereo frame go through the high-pass side by side.
-    if (n == maxChannels)
-    {
-        const auto filtered = highPass.processStereo (DoublePair { (double) x[0], (double) x[1] });
-        channels[0][index] = (float) filtered[0];
-        channels[1][index] = (float) filtered[1];
-    }
-    else
-    {
-        channels[0][index] = highPass.processSample (x[0], 0);
-    }
+    for (int c = 0; c < n; ++c)
+        channels[c][index] = x[c];
 
     if (++dryWritePosition >= latencySamples)
         dryWritePosition = 0;
+}
+
+void VoiceChain::runHighPass (float* const* channels, int n, int start, int length) noexcept
+{
+    // Both channels side by side (a mono voice in the left lane, zeros in the
+    // right), the states in registers through the chunk.
+    auto filter = highPass.startRun();
+    for (int i = start; i < start + length; ++i)
+    {
+        const auto filtered = filter.process (DoublePair { (double) channels[0][i], n == maxChannels ? (double) channels[1][i] : 0.0 });
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = (float) filtered[c];
+    }
+    highPass.endRun (filter);
 }
 
 void VoiceChain::runPitch (float* const* channels, int n, int start, int length) noexcept

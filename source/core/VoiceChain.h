@@ -129,9 +129,12 @@ private:
     /** Samples that pass each stage together before the next stage. */
     static constexpr int chunkLength = 32;
 
-    /** Glides the controls, delays the dry voice and runs the high-pass for
-        sample index, in place. */
+    /** Glides the controls, delays the dry voice and makes the input sample
+        safe (non-finite to silence, absurd levels held), for sample index,
+        in place. */
     void runInputSide (float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
+    /** The 80 Hz high-pass on length samples from start, in place. */
+    void runHighPass (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
     /** The pitch engine and the key detector for length samples from start,
         in place. */
     void runPitch (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;

@@ -44,7 +44,9 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
     if (samples == nullptr || used <= 0)
         return;
 
-    produceOutput (takeInput (samples, used, sampleCounter), samples, used);
+    auto voice = takeInput (samples, used, sampleCounter);
+    detector.conditionRun (&voice, sampleCounter, 1);
+    produceOutput (voice, samples, used);
 }
 
 void PitchEngine::processBlock (float* const* channels, int numChannels, int numSamples, double* voicedPitches) noexcept
@@ -67,6 +69,7 @@ void PitchEngine::processBlock (float* const* channels, int numChannels, int num
                 samples[c] = channels[c] + start + i;
             conditionedRun[(size_t) i] = takeInput (samples, used, sampleCounter + i);
         }
+        detector.conditionRun (conditionedRun.data(), sampleCounter, length);
         for (int i = 0; i < length; ++i)
         {
             for (int c = 0; c < used; ++c)
@@ -87,7 +90,7 @@ double PitchEngine::takeInput (const float* const* samples, int used, int64_t n)
         inputRings[c][writeIndex] = x;
         voiceSum += (double) x;
     }
-    return detector.conditionSample (voiceSum / used, n);
+    return voiceSum / used;
 }
 
 void PitchEngine::produceOutput (double conditioned, float* const* samples, int used) noexcept

@@ -97,7 +97,7 @@ private:
     static constexpr int runLength = 32;
 
     int channelsUsed (int numChannels) const noexcept;
-    /** Stores sample n's input in the rings and conditions its mono voice. */
+    /** Stores sample n's input in the rings and returns its mono voice. */
     double takeInput (const float* const* samples, int used, int64_t n) noexcept;
     /** Everything after the input for sample n: analysis, targeting, output. */
     void produceOutput (double conditioned, float* const* samples, int used) noexcept;

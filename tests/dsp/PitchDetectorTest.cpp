@@ -1,4 +1,5 @@
 #include "dsp/pitch/PitchDetector.h"
+#include "dsp/Biquad.h"
 #include "support/Signals.h"
 #include "testvoice/VoiceSynth.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -487,6 +489,50 @@ TEST (PitchDetector, BandAndEnvelopeRingsSplitTheVoiceAtOneKilohertz)
         EXPECT_LE (bandPeak, c.bandHigh);
         EXPECT_GE (envelopePeak, c.envelopeLow);
         EXPECT_LE (envelopePeak, c.envelopeHigh);
+    }
+}
+
+TEST (PitchDetector, ConditionsTheVoiceThroughTheAntiAliasPairThenTheBandFilterAndHighPass)
+{
+    // The rings must hold exactly what the filters give one after the other,
+    // whether the voice arrives sample by sample or in runs.
+    constexpr double rate = 48000.0;
+    constexpr int length = 3000;
+    const auto voice = testsupport::noise (length, testsupport::testSeed(), 0.8f);
+
+    Biquad first, second, band;
+    first.setCoefficients (Biquad::lowPass (rate, rate / 8.0, 1.082392200292394));
+    second.setCoefficients (Biquad::lowPass (rate, rate / 8.0, 2.613125929752753));
+    band.setCoefficients (Biquad::lowPass (rate, 1000.0, 1.4142135623730951));
+    const auto k = 1.0 / (2.0 * M_PI * 1000.0 / rate + 1.0);
+    Biquad::State firstState, secondState, bandState;
+    std::vector<double> expectedBand ((size_t) length);
+    std::vector<float> expectedEnvelope ((size_t) length);
+    auto previousA = 0.0, previousH = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        const auto a = second.processSample (first.processSample ((double) voice[(size_t) n], firstState), secondState);
+        expectedBand[(size_t) n] = (double) (float) band.processSample (a, bandState);
+        const auto h = Biquad::flushTiny (k * (previousH + a - previousA));
+        expectedEnvelope[(size_t) n] = (float) std::abs (h);
+        previousA = a;
+        previousH = h;
+    }
+
+    for (const auto runLength : { 1, 2, 37 })
+    {
+        PitchDetector detector;
+        detector.prepare (rate);
+        for (int start = 0; start < length; start += runLength)
+        {
+            const auto count = std::min (runLength, length - start);
+            std::vector<double> run (voice.begin() + start, voice.begin() + start + count);
+            detector.conditionRun (run.data(), start, count);
+        }
+        const auto& bandRing = detector.getBandRing();
+        const auto& envelopeRing = detector.getEnvelopeRing();
+        EXPECT_EQ (std::vector<double> (bandRing.begin(), bandRing.begin() + length), expectedBand) << "runs of " << runLength;
+        EXPECT_EQ (std::vector<float> (envelopeRing.begin(), envelopeRing.begin() + length), expectedEnvelope) << "runs of " << runLength;
     }
 }
 

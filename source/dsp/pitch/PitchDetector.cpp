@@ -89,12 +89,8 @@ void PitchDetector::reset() noexcept
 
 void PitchDetector::processSample (double voice, int64_t n) noexcept
 {
-    analyseSample (conditionSample (voice, n), n);
-}
-
-double PitchDetector::conditionSample (double voice, int64_t n) noexcept
-{
-    return prepared ? condition (voice, (size_t) (n & inputRingMask)) : 0.0;
+    conditionRun (&voice, n, 1);
+    analyseSample (voice, n);
 }
 
 void PitchDetector::analyseSample (double conditioned, int64_t n) noexcept
@@ -112,18 +108,48 @@ void PitchDetector::analyseSample (double conditioned, int64_t n) noexcept
     --hopCountdown;
 }
 
-double PitchDetector::condition (double voice, size_t ringIndex) noexcept
+void PitchDetector::conditionRun (double* voices, int64_t n, int length) noexcept
 {
-    const auto a = antiAliasSecond.processSample (antiAliasFirst.processSample (voice, antiAliasFirstState), antiAliasSecondState);
-    const auto banded = (double) (float) band.processSample (a, bandState);
-    bandRing[ringIndex] = banded;
-    bandRing[ringIndex + (size_t) sizes.inputRingLength] = banded;
+    if (! prepared)
+    {
+        std::fill (voices, voices + length, 0.0);
+        return;
+    }
 
-    const auto h = Biquad::flushTiny (highPassCoefficient * (previousHighPassed + a - previousConditioned));
-    envelopeRing[ringIndex] = (float) std::abs (h);
-    previousConditioned = a;
-    previousHighPassed = h;
-    return a;
+    // The filters run skewed: in one step the first anti-alias section takes
+    // sample i, the second sample i - 1, and the band filter and the
+    // high-pass sample i - 2. Each sample still passes them in order with the
+    // same arithmetic, but within a step no filter waits on another, so the
+    // processor runs their recursions side by side. The states stay in
+    // locals, and so in registers, for the whole run.
+    auto first = antiAliasFirstState, second = antiAliasSecondState, banding = bandState;
+    auto previousA = previousConditioned, previousH = previousHighPassed;
+    const auto ringLength = (size_t) sizes.inputRingLength;
+    for (int step = 0; step < length + 2; ++step)
+    {
+        if (const auto i = step - 2; i >= 0)
+        {
+            const auto a = voices[i];
+            const auto ringIndex = (size_t) ((n + i) & inputRingMask);
+            const auto banded = (double) (float) band.processSample (a, banding);
+            bandRing[ringIndex] = banded;
+            bandRing[ringIndex + ringLength] = banded;
+
+            const auto h = Biquad::flushTiny (highPassCoefficient * (previousH + a - previousA));
+            envelopeRing[ringIndex] = (float) std::abs (h);
+            previousA = a;
+            previousH = h;
+        }
+        if (const auto i = step - 1; i >= 0 && i < length)
+            voices[i] = antiAliasSecond.processSample (voices[i], second);
+        if (step < length)
+            voices[step] = antiAliasFirst.processSample (voices[step], first);
+    }
+    antiAliasFirstState = first;
+    antiAliasSecondState = second;
+    bandState = banding;
+    previousConditioned = previousA;
+    previousHighPassed = previousH;
 }
 
 void PitchDetector::pushAnalysisSample (double x) noexcept

@@ -93,14 +93,14 @@ public:
 
     /** Takes the mono voice (full scale 1.0) of input sample n, the engine's
         sample counter: 0 at the first sample after reset, one more per call.
-        The same as conditionSample followed by analyseSample. */
+        The same as conditionRun of this one sample followed by analyseSample. */
     void processSample (double voice, int64_t n) noexcept;
 
-    /** The first half of processSample: filters the voice of sample n, writes
-        the band and envelope rings at n and returns the conditioned voice.
-        A run of samples may be conditioned ahead of their analysis, as long
-        as it stays within the rings' spare samples. */
-    double conditionSample (double voice, int64_t n) noexcept;
+    /** The first half of processSample for length consecutive samples from
+        sample n: replaces each voice in voices with its conditioned value and
+        writes the band and envelope rings. A run may be conditioned ahead of
+        its analysis, as long as it stays within the rings' spare samples. */
+    void conditionRun (double* voices, int64_t n, int length) noexcept;
 
     /** The second half of processSample: analyses sample n, conditioned. */
     void analyseSample (double conditioned, int64_t n) noexcept;
@@ -153,7 +153,6 @@ private:
     static constexpr double grossJumpCents = 1850.0;
     static constexpr int timeStampOffsetSamples = 3;
 
-    double condition (double voice, size_t ringIndex) noexcept;
     void pushAnalysisSample (double x) noexcept;
     void applyPendingSlides() noexcept;
     void startRecount() noexcept;
