@@ -67,24 +67,14 @@ public:
         return (float) y;
     }
 
-    /** Filters one stereo frame whose two lanes hold float values: the very
-        arithmetic of processSample on each channel, with the channels side by
-        side in vector lanes. The output comes back rounded to float, as
-        processSample returns it, but still as a pair, so a chain of sections
-        can hand the frame on in registers. */
-    DoublePair processStereo (DoublePair x) noexcept
-    {
-        auto run = startRun();
-        const auto y = run.process (x);
-        endRun (run);
-        return y;
-    }
-
     /** The section taken out for a run of stereo frames: its coefficients
         and both channels' states as plain values, so a loop over the run
         keeps the states in registers from frame to frame instead of storing
-        and reloading them. process() is processStereo's very arithmetic;
-        endRun() hands the states and the coefficients back. */
+        and reloading them. process() filters one frame whose two lanes hold
+        float values with the very arithmetic of processSample on each
+        channel, and returns it rounded to float as processSample does, but
+        still as a pair, so a chain of sections can hand the frame on in
+        registers. endRun() hands the states and the coefficients back. */
     struct Run
     {
         Coefficients coefficients;

@@ -122,8 +122,10 @@ void ShineStage::processShortRun (float* const* channels, int n, int length, con
         begin = end;
     }
 
-    // The de-ess cut and the leveller, sample by sample; each result goes
-    // back into its frame, whose lanes the leveller's own state cannot share.
+    // The de-ess cut and the leveller, sample by sample. Each result goes
+    // back into its frame of doubles rather than straight out to the float
+    // channels, so the leveller's float followers cannot be overwritten by
+    // the stores and stay in registers through the run.
     auto tamer = deEssBand.startRun();
     for (int i = 0; i < length; ++i)
     {

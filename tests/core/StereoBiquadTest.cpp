@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -65,6 +68,44 @@ TEST (StereoBiquad, ChannelsKeepTheirOwnState)
         both.processSample (right[i], 1);
         ASSERT_EQ (y, alone.processSample (left[i], 0)) << "sample " << i;
     }
+}
+
+TEST (StereoBiquad, RunsGiveEachChannelExactlyWhatProcessSampleGives)
+{
+    constexpr size_t runLength = 32;
+    const auto left = testsupport::noise (2000, testsupport::testSeed());
+    const auto right = testsupport::noise (2000, testsupport::testSeed() + 1);
+
+    // Channel by channel, one sample at a time; the last sample comes after
+    // the runs, so the states the runs hand back are checked too.
+    const auto alone = [] (const std::vector<float>& input, int channel) {
+        auto filter = makeVoiceHighPass();
+        auto output = input;
+        for (auto& x : output)
+            x = filter.processSample (x, channel);
+        return output;
+    };
+    const auto expectedLeft = alone (left, 0);
+    const auto expectedRight = alone (right, 1);
+
+    auto filter = makeVoiceHighPass();
+    std::vector<float> actualLeft, actualRight;
+    for (size_t start = 0; start + 1 < left.size(); start += runLength)
+    {
+        auto run = filter.startRun();
+        for (auto i = start; i < std::min (start + runLength, left.size() - 1); ++i)
+        {
+            const auto y = run.process (DoublePair { left[i], right[i] });
+            actualLeft.push_back ((float) y[0]);
+            actualRight.push_back ((float) y[1]);
+        }
+        filter.endRun (run);
+    }
+    actualLeft.push_back (filter.processSample (left.back(), 0));
+    actualRight.push_back (filter.processSample (right.back(), 1));
+
+    EXPECT_EQ (actualLeft, expectedLeft);
+    EXPECT_EQ (actualRight, expectedRight);
 }
 
 TEST (StereoBiquad, DecaysToExactZeroAndResetClears)
