@@ -103,11 +103,6 @@ void ShineStage::processRun (float* const* channels, int numChannels, int length
 
 void ShineStage::processShortRun (float* const* channels, int n, int length, const float* shine, const bool* ticks) noexcept
 {
-    // A mono voice takes the left lane; the right lane carries zeros, which
-    // leave every state at zero and add nothing to the peaks.
-    for (int i = 0; i < length; ++i)
-        runFrames[(size_t) i] = DoublePair { n > 0 ? (double) channels[0][i] : 0.0, n == maxChannels ? (double) channels[1][i] : 0.0 };
-
     // The detector listens to the equalised voice, so the hiss the presence
     // boost brings up is the hiss that gets tamed. While SHINE is at 0 the
     // sections rest and the voice passes untouched.
@@ -118,43 +113,49 @@ void ShineStage::processShortRun (float* const* channels, int n, int length, con
         while (end < length && (shine[end] > 0.0f) == up)
             ++end;
         if (up)
-            equaliseRun (runFrames.data() + begin, hissPeaks.data() + begin, bodyPeaks.data() + begin, end - begin);
+            equaliseRun (channels, n, begin, end);
         begin = end;
     }
 
-    // The de-ess cut and the leveller, sample by sample. Each result goes
-    // back into its frame of doubles rather than straight out to the float
-    // channels, so the leveller's float followers cannot be overwritten by
-    // the stores and stay in registers through the run.
+    // The de-ess cut and the leveller, sample by sample.
     auto tamer = deEssBand.startRun();
     for (int i = 0; i < length; ++i)
     {
-        auto frame = runFrames[(size_t) i];
+        float voice[maxChannels] {};
         if (shine[i] > 0.0f)
         {
             followSibilance (hissPeaks[(size_t) i], bodyPeaks[(size_t) i], shine[i], ticks[i]);
             if (ticks[i])
                 tamer.coefficients = StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb);
-            frame = tamer.process (frame);
+            const auto tamed = tamer.process (runFrames[(size_t) i]);
+            voice[0] = (float) tamed[0];
+            voice[1] = (float) tamed[1];
         }
         else
         {
             reductionDb = 0.0f;
+            for (int c = 0; c < n; ++c)
+                voice[c] = channels[c][i];
         }
 
-        float voice[maxChannels] { (float) frame[0], (float) frame[1] };
         levelVoice (voice, n, shine[i], ticks[i]);
-        runFrames[(size_t) i] = DoublePair { voice[0], voice[1] };
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = voice[c];
     }
     deEssBand.endRun (tamer);
-
-    for (int i = 0; i < length; ++i)
-        for (int c = 0; c < n; ++c)
-            channels[c][i] = (float) runFrames[(size_t) i][c];
 }
 
-void ShineStage::equaliseRun (DoublePair* frames, float* hissPeak, float* bodyPeak, int length) noexcept
+void ShineStage::equaliseRun (const float* const* channels, int n, int begin, int end) noexcept
 {
+    // A mono voice takes the left lane; the right lane carries zeros, which
+    // leave every state at zero and add nothing to the peaks.
+    auto* frames = runFrames.data() + begin;
+    auto* hissPeak = hissPeaks.data() + begin;
+    auto* bodyPeak = bodyPeaks.data() + begin;
+    const auto length = end - begin;
+    for (int i = 0; i < length; ++i)
+        frames[i] = DoublePair { n > 0 ? (double) channels[0][begin + i] : 0.0, n == maxChannels ? (double) channels[1][begin + i] : 0.0 };
+
     // The sections run skewed: in one step the 3 kHz peak takes frame i, the
     // air shelf frame i - 1, the 300 Hz dip frame i - 2 and the two detection
     // bands frame i - 3. Each frame still passes the sections in order with

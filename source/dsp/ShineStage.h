@@ -137,11 +137,12 @@ private:
     static float powerToDb (float power) noexcept;
 
     void updateSibilance() noexcept;
-    /** At most runLength samples, in place; frames[i] already holds sample i. */
+    /** At most runLength samples, in place. */
     void processShortRun (float* const* channels, int n, int length, const float* shine, const bool* ticks) noexcept;
-    /** The presence sections and the detection bands over frames where SHINE
-        is up: equalises each frame in place and gives its hiss and body peaks. */
-    void equaliseRun (DoublePair* frames, float* peakSibilance, float* peakBody, int length) noexcept;
+    /** The presence sections and the detection bands over samples begin to
+        end of a short run, where SHINE is up: leaves each equalised frame and
+        its hiss and body peaks at the sample's place in the run. */
+    void equaliseRun (const float* const* channels, int n, int begin, int end) noexcept;
     /** Follows the hiss and body peaks of one sample into the de-ess cut;
         on a tick renews the detector's verdict. */
     void followSibilance (float peakSibilance, float peakBody, float shine, bool tick) noexcept;
