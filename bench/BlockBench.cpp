@@ -7,13 +7,15 @@
 // budget, however fast the mean is. Each block counts with its least time
 // over five runs of the same audio (about two minutes in all).
 
-#include "core/VoiceChain.h"
+#include "VoiceChain.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -2,15 +2,15 @@
 // for the whole chain, and the chain's real-time factor, on a sung voice; and
 // how much memory the pitch engine takes in prepare.
 
-#include "core/StereoBiquad.h"
-#include "core/VoiceChain.h"
-#include "dsp/HallReverb.h"
-#include "dsp/KaraokeEcho.h"
-#include "dsp/KeyDetector.h"
-#include "dsp/LevelMeter.h"
-#include "dsp/OutputLimiter.h"
-#include "dsp/PitchEngine.h"
-#include "dsp/ShineStage.h"
+#include "HallReverb.h"
+#include "KaraokeEcho.h"
+#include "KeyDetector.h"
+#include "LevelMeter.h"
+#include "OutputLimiter.h"
+#include "PitchEngine.h"
+#include "ShineStage.h"
+#include "StereoBiquad.h"
+#include "VoiceChain.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,10 +1,12 @@
-#include "dsp/Biquad.h"
+#include "Biquad.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 struct Design
@@ -44,3 +46,4 @@ Biquad::Coefficients Biquad::highPass (double sampleRate, double cornerHz, doubl
     c.a2 = (1.0 - d.alpha) / d.a0;
     return c;
 }
+} // namespace lumisola::dsp

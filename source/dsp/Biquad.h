@@ -1,9 +1,11 @@
 #pragma once
 
-#include "dsp/DoublePair.h"
+#include "DoublePair.h"
 
 #include <cmath>
 
+namespace lumisola::dsp
+{
 /** The audio-EQ cookbook second-order section shared by LUMISOLA's effects.
 
     Designs a low-pass or high-pass at a corner frequency (Hz, limited to
@@ -89,3 +91,4 @@ public:
 private:
     Coefficients coefficients;
 };
+} // namespace lumisola::dsp

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace lumisola::dsp
+{
 /** Two doubles side by side in one vector register.
 
     Arithmetic on pairs works lane by lane with exactly the rounding of the
@@ -66,3 +68,4 @@ inline void storeFloats (float* to, float first, float second) noexcept
     const FloatPair floats { first, second };
     std::memcpy (to, &floats, sizeof floats);
 }
+} // namespace lumisola::dsp

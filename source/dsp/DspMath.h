@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 /** The few numbers and conversions every block of the signal path designs
     with. Design-time helpers: called from prepare and setters, and per
     sample only while a setting glides (PITCH's 30 ms ramp redesigns the note
@@ -14,6 +16,7 @@ constexpr double twoPi = 2.0 * pi;
 /** Pitch in cents: an octave, and the semitone every note lies on. */
 constexpr int centsPerOctave = 1200;
 constexpr int centsPerSemitone = 100;
+constexpr int semitonesPerOctave = centsPerOctave / centsPerSemitone;
 
 /** Every block of the signal path handles mono and stereo. */
 constexpr int maxVoiceChannels = 2;
@@ -45,3 +48,4 @@ inline int atLeastOneSample (double seconds, double sampleRate) noexcept
 {
     return std::max (1, (int) std::lround (seconds * sampleRate));
 }
+} // namespace lumisola::dsp

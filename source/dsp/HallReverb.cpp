@@ -1,11 +1,13 @@
-#include "dsp/HallReverb.h"
+#include "HallReverb.h"
 
-#include "dsp/DoublePair.h"
-#include "dsp/DspMath.h"
+#include "DoublePair.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double secondsPerMillisecond = 0.001;
@@ -219,3 +221,4 @@ bool HallReverb::statesAreZero() const noexcept
             return false;
     return monoOutputState.isAtRest() && stereoOutputState.isAtRest();
 }
+} // namespace lumisola::dsp

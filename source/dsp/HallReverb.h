@@ -1,10 +1,12 @@
 #pragma once
 
-#include "dsp/Biquad.h"
-#include "dsp/DspMath.h"
+#include "Biquad.h"
+#include "DspMath.h"
 
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** The SPACE knob: the sound of singing in a hall. Higher is wider and longer.
 
     An eight-line feedback delay network with Householder feedback: each
@@ -105,3 +107,4 @@ private:
     Biquad::State monoOutputState;
     Biquad::PairState stereoOutputState;
 };
+} // namespace lumisola::dsp

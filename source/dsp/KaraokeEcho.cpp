@@ -1,11 +1,13 @@
-#include "dsp/KaraokeEcho.h"
+#include "KaraokeEcho.h"
 
-#include "dsp/DoublePair.h"
-#include "dsp/DspMath.h"
+#include "DoublePair.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 void KaraokeEcho::prepare (double sampleRate, int numChannels)
 {
     const auto fs = sampleRateOrFallback (sampleRate);
@@ -125,3 +127,4 @@ double KaraokeEcho::runLoop (int c, float input, double feedback, bool& wroteSou
         position[c] = 0;
     return z;
 }
+} // namespace lumisola::dsp

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "dsp/Biquad.h"
-#include "dsp/DspMath.h"
+#include "Biquad.h"
+#include "DspMath.h"
 
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** The ECHO knob: a karaoke echo. Higher is louder and repeats longer.
 
     Each channel has its own delay loop, 200 ms on the left and 215 ms on the
@@ -84,3 +86,4 @@ private:
     int silentSamples = 0;
     int silentAfter = 0;
 };
+} // namespace lumisola::dsp

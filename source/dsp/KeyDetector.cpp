@@ -1,13 +1,15 @@
-#include "dsp/KeyDetector.h"
+#include "KeyDetector.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
-constexpr int numTonics = 12;
+constexpr int numTonics = semitonesPerOctave;
 constexpr double semitonesPerCent = 0.01;
 
 /** How closely the sung pitches must agree on one offset from the grid
@@ -164,3 +166,4 @@ int KeyDetector::analyse() const noexcept
 
     return chooseTonic (core, all) + 1;
 }
+} // namespace lumisola::dsp

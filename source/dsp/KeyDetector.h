@@ -1,10 +1,12 @@
 #pragma once
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <array>
 #include <cstdint>
 
+namespace lumisola::dsp
+{
 /** AUTO: finds the major key of the song from about one chorus of the
     singer's own voice.
 
@@ -94,3 +96,4 @@ private:
     int64_t totalCount = 0;
     std::array<double, centsPerOctave> histogram {};
 };
+} // namespace lumisola::dsp

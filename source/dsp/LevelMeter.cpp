@@ -1,11 +1,13 @@
-#include "dsp/LevelMeter.h"
+#include "LevelMeter.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+namespace lumisola::dsp
+{
 void LevelMeter::prepare (double sampleRate) noexcept
 {
     sampleRate = sampleRateOrFallback (sampleRate);
@@ -46,3 +48,4 @@ float LevelMeter::getOutputLevelDb() const noexcept
 {
     return 10.0f * std::log10 (std::max (meanSquare, floorPower));
 }
+} // namespace lumisola::dsp

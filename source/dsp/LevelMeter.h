@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace lumisola::dsp
+{
 /** The output loudness: the mean square of what leaves the plug-in over the
     last 300 ms, a rectangular window moving in 10 ms steps. Channels are
     averaged, so a mono and a stereo signal of the same level read the same.
@@ -39,3 +41,4 @@ private:
     std::array<double, numSlots> meterRing {};
     float meanSquare = 0.0f;
 };
+} // namespace lumisola::dsp

@@ -1,10 +1,12 @@
-#include "dsp/OutputLimiter.h"
+#include "OutputLimiter.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 void OutputLimiter::prepare (double sampleRate) noexcept
 {
     sampleRate = sampleRateOrFallback (sampleRate);
@@ -34,3 +36,4 @@ void OutputLimiter::limitSample (const float* mix, float* limited, int numChanne
     for (int c = 0; c < n; ++c)
         limited[c] = limiterGain < 1.0f ? std::clamp (limiterGain * mix[c], -ceiling, ceiling) : mix[c];
 }
+} // namespace lumisola::dsp

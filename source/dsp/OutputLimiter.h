@@ -1,7 +1,9 @@
 #pragma once
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
+namespace lumisola::dsp
+{
 /** Keeps the sung mix (voice, echo and hall) under a fixed ceiling of 0.8913
     (about -1 dBFS): instant attack, 50 ms release, no look-ahead.
 
@@ -31,3 +33,4 @@ private:
     float kLimiter = 0.0f;
     float limiterGain = 1.0f;
 };
+} // namespace lumisola::dsp

@@ -1,9 +1,11 @@
-#include "dsp/PitchEngine.h"
+#include "PitchEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+namespace lumisola::dsp
+{
 void PitchEngine::prepare (double sampleRate, int numChannels)
 {
     detector.prepare (sampleRate);
@@ -133,7 +135,7 @@ void PitchEngine::setStrength (float newStrength) noexcept
 
 void PitchEngine::setKey (int newKey) noexcept
 {
-    key = std::clamp (newKey, 0, maxKey);
+    key = std::clamp (newKey, ControlRanges::keyAll, ControlRanges::keyMaximum);
 }
 
 void PitchEngine::setRobot (bool shouldBeRobot) noexcept
@@ -151,3 +153,4 @@ double PitchEngine::getNeedleCents() const noexcept
 {
     return targeting.getNeedleCents();
 }
+} // namespace lumisola::dsp

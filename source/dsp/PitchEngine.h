@@ -1,15 +1,17 @@
 #pragma once
 
-#include "core/ParameterIds.h"
-#include "dsp/DspMath.h"
-#include "dsp/pitch/NoteTargeting.h"
-#include "dsp/pitch/PitchDetector.h"
-#include "dsp/pitch/PitchShifter.h"
+#include "ControlRanges.h"
+#include "DspMath.h"
+#include "pitch/NoteTargeting.h"
+#include "pitch/PitchDetector.h"
+#include "pitch/PitchShifter.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** The voice's pitch engine: PITCH, KEY and ROBOT act here.
 
     The engine looks 30 ms ahead: every sample it takes the newest input and
@@ -37,8 +39,7 @@ class PitchEngine
 {
 public:
     static constexpr int maxChannels = maxVoiceChannels;
-    static constexpr float maxStrength = ParameterRanges::knobMaximum;
-    static constexpr int maxKey = 12;
+    static constexpr float maxStrength = ControlRanges::knobMaximum;
 
     /** Sizes the rings for sampleRate (Hz; not above 0 means 48000) and
         numChannels (clamped to 1..2), designs the detector's filters, then
@@ -104,7 +105,7 @@ private:
     void takeEstimatesUpTo (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
 
-    float strength = ParameterDefaults::pitch;
+    float strength = ControlDefaults::pitch;
     int key = 0;
     bool robot = false;
 
@@ -120,3 +121,4 @@ private:
     NoteTargeting targeting;
     PitchShifter shifter;
 };
+} // namespace lumisola::dsp

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace lumisola::dsp
+{
 /** x rounded to the nearest whole number, halves away from zero: exactly what
     std::llround gives for every finite x of magnitude below 2^63, without a
     library call. The per-sample paths round times and periods this way.
@@ -26,3 +28,4 @@ inline int roundHalfAwayToInt (double x) noexcept
 {
     return (int) roundHalfAwayFromZero (x);
 }
+} // namespace lumisola::dsp

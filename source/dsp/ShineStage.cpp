@@ -1,10 +1,12 @@
-#include "dsp/ShineStage.h"
+#include "ShineStage.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 float ShineStage::onePole (double seconds, double sampleRate) noexcept
 {
     return (float) std::exp (-1.0 / (seconds * sampleRate));
@@ -246,3 +248,4 @@ void ShineStage::levelVoice (float* voice, int n, float shine, bool tick) noexce
     if (level < levelFlushPower)
         level = 0.0f;
 }
+} // namespace lumisola::dsp

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "core/StereoBiquad.h"
+#include "StereoBiquad.h"
 
 #include <algorithm>
 #include <array>
 
+namespace lumisola::dsp
+{
 /** SHINE: the one-knob stage that makes the voice cut through the music.
 
     Driven by S, the chain's smoothed SHINE in 0..1, it does three things to
@@ -177,3 +179,4 @@ private:
     std::array<DoublePair, runLength> runFrames {};
     std::array<float, runLength> hissPeaks {}, bodyPeaks {};
 };
+} // namespace lumisola::dsp

@@ -1,12 +1,12 @@
 #include "editor/LumisolaEditor.h"
 
-#include "core/ParameterIds.h"
-#include "core/ParameterLayout.h"
 #include "editor/CorvaneColours.h"
 #include "editor/CorvaneTheme.h"
 #include "editor/EditorArtwork.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpTexts.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 
 #include <cmath>
 
@@ -263,17 +263,17 @@ void LumisolaEditor::updateNeedle()
     needle.setReading (needleAngle, needleValid);
 }
 
-juce::String LumisolaEditor::autoStatusText (KeyDetector::State state)
+juce::String LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State state)
 {
     switch (state)
     {
-        case KeyDetector::State::listening:
+        case LumisolaProcessor::KeyDetector::State::listening:
             return "LISTENING";
-        case KeyDetector::State::done:
+        case LumisolaProcessor::KeyDetector::State::done:
             return "DONE";
-        case KeyDetector::State::givenUp:
+        case LumisolaProcessor::KeyDetector::State::givenUp:
             return "NO VOICE";
-        case KeyDetector::State::idle:
+        case LumisolaProcessor::KeyDetector::State::idle:
             break;
     }
     return "AUTO, THEN SING";
@@ -283,7 +283,7 @@ void LumisolaEditor::updateAutoStatus()
 {
     const auto state = processor.getKeyDetection().state;
     autoStatus.setText (autoStatusText (state), juce::dontSendNotification);
-    const bool listening = state == KeyDetector::State::listening;
+    const bool listening = state == LumisolaProcessor::KeyDetector::State::listening;
     if (autoButton.forcedLit != listening)
     {
         autoButton.forcedLit = listening;
@@ -298,7 +298,7 @@ std::vector<LumisolaEditor::DrawnText> LumisolaEditor::drawnTexts()
         texts.push_back ({ caption, CorvaneTheme::monoBoldFont (12.0f) });
     for (const auto& subCaption : { EditorArtwork::autoSubCaption(), EditorArtwork::singSubCaption(), EditorArtwork::robotSubCaption() })
         texts.push_back ({ subCaption, CorvaneTheme::font (12.0f) });
-    for (auto state : { KeyDetector::State::idle, KeyDetector::State::listening, KeyDetector::State::done, KeyDetector::State::givenUp })
+    for (auto state : { LumisolaProcessor::KeyDetector::State::idle, LumisolaProcessor::KeyDetector::State::listening, LumisolaProcessor::KeyDetector::State::done, LumisolaProcessor::KeyDetector::State::givenUp })
         texts.push_back ({ autoStatusText (state), CorvaneTheme::monoFont (12.0f) });
     for (const auto& name : getKeyNames())
         texts.push_back ({ name, CorvaneTheme::monoFont (16.0f) });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/LumisolaProcessor.h"
 #include "editor/CorvaneKnob.h"
 #include "editor/CorvaneLookAndFeel.h"
 #include "editor/EditorArtwork.h"
@@ -9,6 +8,7 @@
 #include "editor/InfoBar.h"
 #include "editor/LedButton.h"
 #include "editor/PitchNeedle.h"
+#include "plugin/LumisolaProcessor.h"
 #include "presets/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,7 +65,7 @@ public:
     /** A zone's help text in the display language; empty for an unknown zone. */
     static juce::String helpTextFor (const juce::String& zone);
     /** AUTO's status word for a detector state. */
-    static juce::String autoStatusText (KeyDetector::State);
+    static juce::String autoStatusText (LumisolaProcessor::KeyDetector::State);
 
     /** The level the meter shows for an output-level readout: one dB below
         the meter's range when the readout is not a number. */

@@ -1,6 +1,6 @@
 #include "presets/PresetParameters.h"
 
-#include "core/ParameterIds.h"
+#include "plugin/ParameterIds.h"
 
 #include <cmath>
 

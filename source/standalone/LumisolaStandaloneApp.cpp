@@ -4,7 +4,7 @@
 // standalone build only, because the framework's own settings dialog offers
 // MIDI inputs, which LUMISOLA never reads.
 
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 #include "standalone/LmAudioSettings.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

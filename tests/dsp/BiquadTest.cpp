@@ -1,7 +1,9 @@
-#include "dsp/Biquad.h"
+#include "Biquad.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "dsp/HallReverb.h"
+#include "HallReverb.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "dsp/pitch/HeldNoteCorrection.h"
+#include "pitch/HeldNoteCorrection.h"
 #include "support/Signals.h"
 
 #include <algorithm>
@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "dsp/KaraokeEcho.h"
+#include "KaraokeEcho.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+
+using namespace lumisola::dsp;
 
 namespace
 {

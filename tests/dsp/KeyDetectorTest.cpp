@@ -1,10 +1,12 @@
-#include "dsp/KeyDetector.h"
+#include "KeyDetector.h"
 
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

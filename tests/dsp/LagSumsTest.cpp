@@ -1,4 +1,4 @@
-#include "dsp/pitch/LagSums.h"
+#include "pitch/LagSums.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,7 +1,9 @@
-#include "dsp/LevelMeter.h"
+#include "LevelMeter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+
+using namespace lumisola::dsp;
 
 namespace
 {

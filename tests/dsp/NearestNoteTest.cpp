@@ -1,9 +1,11 @@
-#include "dsp/pitch/NearestNote.h"
+#include "pitch/NearestNote.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+
+using namespace lumisola::dsp;
 
 namespace
 {

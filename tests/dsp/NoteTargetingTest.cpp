@@ -1,5 +1,5 @@
-#include "dsp/pitch/NoteTargeting.h"
-#include "dsp/PitchEngine.h"
+#include "pitch/NoteTargeting.h"
+#include "PitchEngine.h"
 #include "measure/PitchMeasure.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,7 +1,9 @@
-#include "dsp/OutputLimiter.h"
+#include "OutputLimiter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "dsp/pitch/PitchDetector.h"
-#include "dsp/Biquad.h"
+#include "pitch/PitchDetector.h"
+#include "Biquad.h"
 #include "support/Signals.h"
 #include "testvoice/VoiceSynth.h"
 
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "dsp/PitchEngine.h"
+#include "PitchEngine.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "dsp/PitchEngine.h"
+#include "PitchEngine.h"
 #include "measure/PitchMeasure.h"
 #include "support/RealtimeGuard.h"
 #include "support/ShifterRig.h"
@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using namespace lumisola::dsp;
 
 namespace
 {

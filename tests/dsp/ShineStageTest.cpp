@@ -1,4 +1,4 @@
-#include "dsp/ShineStage.h"
+#include "ShineStage.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

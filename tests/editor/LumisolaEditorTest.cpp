@@ -1,7 +1,7 @@
 #include "editor/LumisolaEditor.h"
-#include "core/ParameterIds.h"
 #include "editor/CorvaneTheme.h"
 #include "editor/HelpTexts.h"
+#include "plugin/ParameterIds.h"
 #include "snapshot/EditorSnapshot.h"
 #include "snapshot/LiveSong.h"
 #include "support/Glyphs.h"
@@ -203,10 +203,10 @@ TEST_F (EditorFixture, AFreshWindowShowsNothingYet)
 
 TEST (EditorAuto, StatusWordsForEveryDetectorState)
 {
-    EXPECT_EQ (LumisolaEditor::autoStatusText (KeyDetector::State::idle), "AUTO, THEN SING");
-    EXPECT_EQ (LumisolaEditor::autoStatusText (KeyDetector::State::listening), "LISTENING");
-    EXPECT_EQ (LumisolaEditor::autoStatusText (KeyDetector::State::done), "DONE");
-    EXPECT_EQ (LumisolaEditor::autoStatusText (KeyDetector::State::givenUp), "NO VOICE");
+    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::idle), "AUTO, THEN SING");
+    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::listening), "LISTENING");
+    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::done), "DONE");
+    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::givenUp), "NO VOICE");
 }
 
 /** Runs the processor over a few blocks of a signal, as the host would. */

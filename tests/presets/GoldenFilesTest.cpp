@@ -7,8 +7,8 @@
 // After a deliberate change of format, bump the version and write the new
 // version's files with LUMISOLA_WRITE_GOLDEN=1 set for one run of this test.
 
-#include "core/LumisolaProcessor.h"
-#include "core/ParameterIds.h"
+#include "plugin/LumisolaProcessor.h"
+#include "plugin/ParameterIds.h"
 #include "support/ProcessorParameters.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "presets/PresetBar.h"
 
-#include "core/LumisolaProcessor.h"
 #include "editor/CorvaneTheme.h"
+#include "plugin/LumisolaProcessor.h"
 #include "support/ProcessorParameters.h"
 #include "support/TypefaceRecorder.h"
 

@@ -1,5 +1,5 @@
-#include "core/LumisolaProcessor.h"
-#include "core/ParameterIds.h"
+#include "plugin/LumisolaProcessor.h"
+#include "plugin/ParameterIds.h"
 #include "support/ProcessorParameters.h"
 #include "support/StateBlock.h"
 #include "support/Watchdog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 
 /** Reading and setting the processor's parameters as a host does: through the
     parameter objects, in the parameters' own units. */

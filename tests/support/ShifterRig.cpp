@@ -1,12 +1,14 @@
 #include "support/ShifterRig.h"
 
-#include "dsp/pitch/NoteTargeting.h"
+#include "pitch/NoteTargeting.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace testsupport
 {
+using namespace lumisola::dsp;
+
 void ShifterRig::prepare (double sampleRate, int numChannels)
 {
     detector.prepare (sampleRate);

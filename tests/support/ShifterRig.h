@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/pitch/PitchDetector.h"
-#include "dsp/pitch/PitchShifter.h"
-#include "dsp/pitch/WetFade.h"
+#include "pitch/PitchDetector.h"
+#include "pitch/PitchShifter.h"
+#include "pitch/WetFade.h"
 
 #include <cstdint>
 #include <vector>
@@ -35,13 +35,13 @@ public:
     int getLatencySamples() const noexcept { return detector.getSizes().lookAheadSamples; }
     /** The wet amount at the sample just written out. */
     double getWet() const noexcept { return wet.get(); }
-    const PitchShifter& getShifter() const noexcept { return shifter; }
+    const lumisola::dsp::PitchShifter& getShifter() const noexcept { return shifter; }
 
 private:
     void takeEstimatesUpTo (int64_t outputTime) noexcept;
 
-    PitchDetector detector;
-    PitchShifter shifter;
+    lumisola::dsp::PitchDetector detector;
+    lumisola::dsp::PitchShifter shifter;
     std::vector<float> inputRings[maxChannels];
     int ringMask = 0;
     int preparedChannels = 0;
@@ -49,7 +49,7 @@ private:
 
     double shift = 0.0;
     double wetAmount = 0.0;
-    WetFade wet;
+    lumisola::dsp::WetFade wet;
     bool voiced = false;
     bool hadVoiced = false;
     double lastVoicedPitch = 0.0;

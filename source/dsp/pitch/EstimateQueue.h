@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace lumisola::dsp
+{
 /** The queue that carries pitch estimates from the detector to the delayed
     output.
 
@@ -65,3 +67,4 @@ private:
     int head = 0;
     int count = 0;
 };
+} // namespace lumisola::dsp

@@ -1,11 +1,13 @@
-#include "dsp/pitch/HeldNoteCorrection.h"
+#include "pitch/HeldNoteCorrection.h"
 
-#include "dsp/DspMath.h"
-#include "dsp/pitch/NearestNote.h"
+#include "DspMath.h"
+#include "pitch/NearestNote.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 
@@ -384,3 +386,4 @@ void HeldNoteCorrection::release() noexcept
     if (correction == 0.0)
         releaseStep = 0.0;
 }
+} // namespace lumisola::dsp

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "core/ParameterIds.h"
-#include "dsp/DspMath.h"
+#include "ControlRanges.h"
+#include "DspMath.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** The gentle side of PITCH: puts a note that is held steadily but out of
     tune back onto its note, and leaves everything that moves alone.
 
@@ -45,7 +47,7 @@ class HeldNoteCorrection
 {
 public:
     static constexpr double defaultStrength = 40.0;
-    static constexpr double maxStrength = ParameterRanges::knobMaximum;
+    static constexpr double maxStrength = ControlRanges::knobMaximum;
 
     HeldNoteCorrection() noexcept { setStrength (defaultStrength); }
 
@@ -154,3 +156,4 @@ private:
     bool ramping = false;
     double releaseStep = 0.0;
 };
+} // namespace lumisola::dsp

@@ -1,9 +1,11 @@
-#include "dsp/pitch/LagSums.h"
+#include "pitch/LagSums.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+namespace lumisola::dsp
+{
 namespace lagsums
 {
 namespace
@@ -218,3 +220,4 @@ const Kernels& fastestKernels() noexcept
     return kernelsOfWidth (widestWidth());
 }
 } // namespace lagsums
+} // namespace lumisola::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** The pitch engine's long runs of independent sums (the detector's running
     autocorrelation, its fresh count, and the mark search's correlations), in
     the widest vectors the processor offers.
@@ -59,3 +61,4 @@ const Kernels& fastestKernels() noexcept;
 /** Below this energy product a correlation's divisor is held. */
 constexpr double smallestEnergyProduct = 1.0e-30;
 } // namespace lagsums
+} // namespace lumisola::dsp

@@ -1,12 +1,13 @@
-#include "dsp/pitch/NearestNote.h"
-#include "dsp/DspMath.h"
+#include "pitch/NearestNote.h"
+#include "DspMath.h"
 
 #include <array>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
-constexpr int semitonesPerOctave = 12;
 constexpr double largestIntegerSemitone = 1.0e15;
 
 /** Which of the twelve semitones above the tonic a major scale uses. */
@@ -69,3 +70,4 @@ double nearestNote (double pitchCents, int key) noexcept
     }
     return best;
 }
+} // namespace lumisola::dsp

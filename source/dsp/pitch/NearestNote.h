@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** The notes PITCH may pull towards, shared by the note targeting and the
     held-note correction.
 
@@ -26,3 +28,4 @@ bool isSemitoneInKey (double semitone, int key) noexcept;
     (C# 6100 in "C / Am" -> 6000). A pitch that is not finite is returned
     unchanged. */
 double nearestNote (double pitchCents, int key) noexcept;
+} // namespace lumisola::dsp

@@ -1,11 +1,13 @@
-#include "dsp/pitch/NeedleReading.h"
+#include "pitch/NeedleReading.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double smoothingHz = 3.0;
@@ -44,3 +46,4 @@ double NeedleReading::get() const noexcept
 {
     return hasReading ? needle : std::numeric_limits<double>::quiet_NaN();
 }
+} // namespace lumisola::dsp

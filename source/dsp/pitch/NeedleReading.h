@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** The tuning needle's reading: how far the voice the listeners hear lies
     from its note, smoothed at 3 Hz and limited to +-50 cents. While the sung
     pitch is more than 150 cents from the note (a note held over a leap) the
@@ -29,3 +31,4 @@ private:
     double needleNote = 0.0;
     bool hasReading = false;
 };
+} // namespace lumisola::dsp

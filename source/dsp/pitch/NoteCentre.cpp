@@ -1,11 +1,13 @@
-#include "dsp/pitch/NoteCentre.h"
+#include "pitch/NoteCentre.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double trustSeconds = 0.006;
@@ -88,3 +90,4 @@ bool NoteCentre::hasMovedOnTo (double pitch) const noexcept
     const auto departure = std::abs (pitch - centre());
     return departure > newNoteCents && highest - lowest <= departure + detectorJitterCents;
 }
+} // namespace lumisola::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** Where a note sits: the mean of the pitch sung on it, measured afresh for
     every note.
 
@@ -58,3 +60,4 @@ private:
     double cycleStartSum = 0.0, cycleStartCount = 0.0;
     double wholeCyclesSum = 0.0, wholeCyclesCount = 0.0;
 };
+} // namespace lumisola::dsp

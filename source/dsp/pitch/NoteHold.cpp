@@ -1,11 +1,13 @@
-#include "dsp/pitch/NoteHold.h"
+#include "pitch/NoteHold.h"
 
-#include "dsp/DspMath.h"
-#include "dsp/pitch/NearestNote.h"
+#include "DspMath.h"
+#include "pitch/NearestNote.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double slowReferenceHz = 1.5;
@@ -71,3 +73,4 @@ bool NoteHold::choose (double reference, double nearest, int key, bool steady, V
 
     return target != previousTarget;
 }
+} // namespace lumisola::dsp

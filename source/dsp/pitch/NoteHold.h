@@ -1,7 +1,9 @@
 #pragma once
 
-#include "dsp/pitch/VibratoAnalysis.h"
+#include "pitch/VibratoAnalysis.h"
 
+namespace lumisola::dsp
+{
 /** Which note the voice is pulled to, held against brief disagreements.
 
     A different note is taken at once only when the voice is steady on it and
@@ -46,3 +48,4 @@ private:
     int disagreementCount = 0;
     double slowReference = 0.0;
 };
+} // namespace lumisola::dsp

@@ -1,12 +1,14 @@
-#include "dsp/pitch/NoteTargeting.h"
+#include "pitch/NoteTargeting.h"
 
-#include "dsp/DspMath.h"
-#include "dsp/pitch/NearestNote.h"
+#include "DspMath.h"
+#include "pitch/NearestNote.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double maxStrength = HeldNoteCorrection::maxStrength;
@@ -297,3 +299,4 @@ double NoteTargeting::getNeedleCents() const noexcept
 {
     return needle.get();
 }
+} // namespace lumisola::dsp

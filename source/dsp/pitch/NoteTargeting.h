@@ -1,17 +1,19 @@
 #pragma once
 
-#include "dsp/DspMath.h"
-#include "dsp/pitch/HeldNoteCorrection.h"
-#include "dsp/pitch/NeedleReading.h"
-#include "dsp/pitch/NoteCentre.h"
-#include "dsp/pitch/NoteHold.h"
-#include "dsp/pitch/StrengthRamp.h"
-#include "dsp/pitch/VibratoAnalysis.h"
-#include "dsp/pitch/VoiceSlope.h"
-#include "dsp/pitch/WetFade.h"
+#include "DspMath.h"
+#include "pitch/HeldNoteCorrection.h"
+#include "pitch/NeedleReading.h"
+#include "pitch/NoteCentre.h"
+#include "pitch/NoteHold.h"
+#include "pitch/StrengthRamp.h"
+#include "pitch/VibratoAnalysis.h"
+#include "pitch/VoiceSlope.h"
+#include "pitch/WetFade.h"
 
 #include <cstdint>
 
+namespace lumisola::dsp
+{
 /** The decisions behind PITCH, KEY and ROBOT: which note the voice is pulled
     to, how hard and how fast, and how much of the shifted voice is heard.
 
@@ -172,3 +174,4 @@ private:
     WetFade wet;
     NeedleReading needle;
 };
+} // namespace lumisola::dsp

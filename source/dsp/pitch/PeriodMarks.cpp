@@ -1,10 +1,12 @@
-#include "dsp/pitch/PeriodMarks.h"
+#include "pitch/PeriodMarks.h"
 
-#include "dsp/RoundHalfAway.h"
+#include "RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 // A mark follows the previous one after 0.85 to 1.15 of the tracked period,
@@ -300,3 +302,4 @@ int64_t PeriodMarks::envelopePeak (int64_t from, int64_t to) const noexcept
     }
     return peak;
 }
+} // namespace lumisola::dsp

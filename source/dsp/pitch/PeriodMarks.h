@@ -1,14 +1,16 @@
 #pragma once
 
-#include "dsp/pitch/LagSums.h"
-#include "dsp/pitch/PeriodTracker.h"
-#include "dsp/pitch/PitchEngineSizes.h"
+#include "pitch/LagSums.h"
+#include "pitch/PeriodTracker.h"
+#include "pitch/PitchEngineSizes.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** Marks one pitch period apart on the incoming voice, for the pitch shifter
     to cut its grains around.
 
@@ -115,6 +117,8 @@ private:
     const double* spanAt (int64_t index) const noexcept { return band + (spanStart & ringMask) + (index - spanStart); }
 
     std::array<Mark, capacity> marks {};
+    // The oldest mark's index wraps round the storage by itself.
+    static_assert (capacity == 1 << 8, "head is an 8-bit index into marks");
     uint8_t head = 0;
     int count = 0;
     bool tracking = false;
@@ -138,3 +142,4 @@ private:
     std::vector<double> candidateCorrelations;
     const lagsums::Kernels* kernels = nullptr;
 };
+} // namespace lumisola::dsp

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace lumisola::dsp
+{
 /** The voice's period as the shifter will follow it between estimates.
 
     Fed once per detector evaluation: while estimates are voiced it holds the
@@ -74,3 +76,4 @@ private:
     int64_t lastEstimateTime = 0;
     int64_t lostTime = 0;
 };
+} // namespace lumisola::dsp

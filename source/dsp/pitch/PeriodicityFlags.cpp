@@ -1,12 +1,14 @@
-#include "dsp/pitch/PeriodicityFlags.h"
+#include "pitch/PeriodicityFlags.h"
 
-#include "dsp/DoublePair.h"
-#include "dsp/RoundHalfAway.h"
+#include "DoublePair.h"
+#include "RoundHalfAway.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 // While voiced the period is extrapolated from one period after the estimate,
@@ -249,3 +251,4 @@ bool PeriodicityFlags::isFlagged (int64_t index) const noexcept
 {
     return index >= 0 && index <= lastFlagged && index > lastFlagged - (int64_t) flags.size() && (flags[(size_t) (index & ringMask)] & flagBit) != 0;
 }
+} // namespace lumisola::dsp

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "dsp/pitch/PeriodTracker.h"
-#include "dsp/pitch/PitchEngineSizes.h"
+#include "pitch/PeriodTracker.h"
+#include "pitch/PitchEngineSizes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** Whether the voice really repeats at the tracked period, sample by sample,
     and whether it does so over the whole look-ahead window before the output.
 
@@ -89,3 +91,4 @@ private:
     int lastPeriod = 0;
     bool periodicAhead = false;
 };
+} // namespace lumisola::dsp

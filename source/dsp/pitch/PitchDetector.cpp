@@ -1,15 +1,16 @@
-#include "dsp/pitch/PitchDetector.h"
+#include "pitch/PitchDetector.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double a4Hz = 440.0;
 constexpr double a4Cents = 6900.0;
-constexpr double semitonesPerOctave = 12.0;
 constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 
 // The window slides by one analysis sample at a time, but the sums are only
@@ -407,7 +408,7 @@ int PitchDetector::preferShorterPeriod (int best, int numCandidates) const noexc
 
 PitchDetector::PeriodRange PitchDetector::trackRange() const noexcept
 {
-    return { previousPeriod * std::exp2 (-trackRangeSemitones / semitonesPerOctave), previousPeriod * std::exp2 (trackRangeSemitones / semitonesPerOctave) };
+    return { previousPeriod * std::exp2 (-trackRangeSemitones / (double) semitonesPerOctave), previousPeriod * std::exp2 (trackRangeSemitones / (double) semitonesPerOctave) };
 }
 
 int PitchDetector::holdTrack (int best, int numCandidates) noexcept
@@ -499,3 +500,4 @@ bool PitchDetector::passesJumpGuard (double pitchCents) noexcept
     jumpCount = 0;
     return true;
 }
+} // namespace lumisola::dsp

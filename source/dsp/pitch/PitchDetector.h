@@ -1,16 +1,18 @@
 #pragma once
 
-#include "dsp/Biquad.h"
-#include "dsp/pitch/EstimateQueue.h"
-#include "dsp/pitch/LagSums.h"
-#include "dsp/pitch/PeriodTracker.h"
-#include "dsp/pitch/PitchEngineSizes.h"
+#include "Biquad.h"
+#include "pitch/EstimateQueue.h"
+#include "pitch/LagSums.h"
+#include "pitch/PeriodTracker.h"
+#include "pitch/PitchEngineSizes.h"
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** Finds the pitch of the voice ahead of the pitch engine's delayed output.
 
     A YIN detector (cumulative-mean-normalised difference function). The mono
@@ -223,3 +225,4 @@ private:
     PeriodTracker tracker;
     Evaluation lastEvaluation;
 };
+} // namespace lumisola::dsp

@@ -1,10 +1,12 @@
-#include "dsp/pitch/PitchEngineSizes.h"
+#include "pitch/PitchEngineSizes.h"
 
-#include "dsp/RoundHalfAway.h"
+#include "RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 // The hop is 64 analysis samples at the 24 kHz analysis rate of a 48 kHz host
@@ -53,3 +55,4 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.analysisRingLength = nextPowerOfTwo (s.numLags + s.windowLength + analysisRingSpareSamples);
     return s;
 }
+} // namespace lumisola::dsp

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
+namespace lumisola::dsp
+{
 /** The sizes the pitch engine derives from the host sample rate.
 
     The detector works on an analysis stream at half the host rate
@@ -66,3 +68,4 @@ struct PitchEngineSizes
     /** The sizes for sampleRate in Hz; a rate not above 0 is taken as 48000. */
     static PitchEngineSizes forSampleRate (double sampleRate) noexcept;
 };
+} // namespace lumisola::dsp

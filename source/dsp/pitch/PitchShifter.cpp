@@ -1,12 +1,14 @@
-#include "dsp/pitch/PitchShifter.h"
-#include "dsp/DspMath.h"
+#include "pitch/PitchShifter.h"
+#include "DspMath.h"
 
-#include "dsp/DoublePair.h"
-#include "dsp/RoundHalfAway.h"
+#include "DoublePair.h"
+#include "RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 
@@ -253,3 +255,4 @@ PitchShifter::GrainMix PitchShifter::advanceGrains (int64_t outputTime) noexcept
     numGrains = kept;
     return mix;
 }
+} // namespace lumisola::dsp

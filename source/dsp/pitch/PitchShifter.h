@@ -1,13 +1,15 @@
 #pragma once
 
-#include "dsp/DoublePair.h"
-#include "dsp/pitch/PeriodMarks.h"
-#include "dsp/pitch/PeriodicityFlags.h"
-#include "dsp/pitch/PitchEngineSizes.h"
+#include "DoublePair.h"
+#include "pitch/PeriodMarks.h"
+#include "pitch/PeriodicityFlags.h"
+#include "pitch/PitchEngineSizes.h"
 
 #include <array>
 #include <cstdint>
 
+namespace lumisola::dsp
+{
 /** The pitch engine's signal path: a pitch-synchronous overlap-add shifter
     (PSOLA) running D samples behind the newest input.
 
@@ -130,3 +132,4 @@ private:
     };
     NearestMark nearest;
 };
+} // namespace lumisola::dsp

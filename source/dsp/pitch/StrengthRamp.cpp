@@ -1,7 +1,9 @@
-#include "dsp/pitch/StrengthRamp.h"
+#include "pitch/StrengthRamp.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
+namespace lumisola::dsp
+{
 void StrengthRamp::prepare (double sampleRate) noexcept
 {
     length = atLeastOneSample (rampSeconds, sampleRate);
@@ -33,3 +35,4 @@ double StrengthRamp::advance() noexcept
     }
     return value;
 }
+} // namespace lumisola::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** PITCH as the note targeting uses it: a change of the setting glides there
     in a straight line over 30 ms, so turning the knob never steps the shift.
 
@@ -32,3 +34,4 @@ private:
     double step = 0.0;
     int remaining = 0;
 };
+} // namespace lumisola::dsp

@@ -1,10 +1,12 @@
-#include "dsp/pitch/VibratoAnalysis.h"
+#include "pitch/VibratoAnalysis.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double shortestHalfCycleSeconds = 0.045;
@@ -64,3 +66,4 @@ void VibratoAnalysis::analyse (double deviation) noexcept
 
     depth *= depthDecay;
 }
+} // namespace lumisola::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** Finds a vibrato in the voice's fast deviation from its smoothed pitch.
 
     Each change of the deviation's sign ends a half-cycle; a half-cycle of 45
@@ -47,3 +49,4 @@ private:
     int validHalfCycles = 0;
     int crossing = 0;
 };
+} // namespace lumisola::dsp

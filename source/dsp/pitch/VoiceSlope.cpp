@@ -1,10 +1,12 @@
-#include "dsp/pitch/VoiceSlope.h"
+#include "pitch/VoiceSlope.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
 constexpr double slopeHz = 80.0;
@@ -41,3 +43,4 @@ void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
     steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
     samplesSinceOnset = std::min (samplesSinceOnset + 1, attackSkip);
 }
+} // namespace lumisola::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumisola::dsp
+{
 /** How fast the sung pitch moves, and whether the voice has been steady long
     enough for a note to be taken or measured on it.
 
@@ -41,3 +43,4 @@ private:
     int steadySamples = 0;
     int samplesSinceOnset = 0;
 };
+} // namespace lumisola::dsp

@@ -1,9 +1,11 @@
-#include "dsp/pitch/WetFade.h"
+#include "pitch/WetFade.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 
+namespace lumisola::dsp
+{
 void WetFade::prepare (double sampleRate) noexcept
 {
     riseStep = 1.0 / atLeastOneSample (riseSeconds, sampleRate);
@@ -14,3 +16,4 @@ void WetFade::moveTowards (double goal) noexcept
 {
     wet = wet < goal ? std::min (goal, wet + riseStep) : std::max (goal, wet - fallStep);
 }
+} // namespace lumisola::dsp

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "dsp/pitch/PeriodicityFlags.h"
+#include "pitch/PeriodicityFlags.h"
 
+namespace lumisola::dsp
+{
 /** How much of the shifted voice is heard against the delayed dry voice:
     rises at a rate that goes from 0 to 1 in 10 ms, falls at one that takes the periodicity flags' whole
     look-ahead, so the jump from the shifted voice's timing (a fraction of a
@@ -30,3 +32,4 @@ private:
     double fallStep = 1.0;
     double wet = 0.0;
 };
+} // namespace lumisola::dsp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/VoiceChain.h"
+#include "VoiceChain.h"
 #include "presets/LmPresetSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,6 +19,9 @@
 class LumisolaProcessor final : public juce::AudioProcessor, private juce::Timer
 {
 public:
+    using VoiceChain = lumisola::dsp::VoiceChain;
+    using KeyDetector = lumisola::dsp::KeyDetector;
+
     /** What AUTO is doing, as the editor shows it. */
     struct KeyDetectionReadout
     {

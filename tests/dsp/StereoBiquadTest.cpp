@@ -1,10 +1,12 @@
-#include "core/StereoBiquad.h"
+#include "StereoBiquad.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,10 +1,12 @@
-#include "core/StereoBiquad.h"
+#include "StereoBiquad.h"
 
-#include "dsp/DspMath.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 StereoBiquad::Coefficients StereoBiquad::makeHighPass (double sampleRate, double cornerHz, double q)
 {
     const auto w0 = twoPi * cornerHz / sampleRate;
@@ -94,3 +96,4 @@ void StereoBiquad::reset() noexcept
     s1 = {};
     s2 = {};
 }
+} // namespace lumisola::dsp

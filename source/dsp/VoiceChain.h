@@ -1,19 +1,21 @@
 #pragma once
 
-#include "core/ParameterIds.h"
-#include "core/StereoBiquad.h"
-#include "dsp/DspMath.h"
-#include "dsp/HallReverb.h"
-#include "dsp/KaraokeEcho.h"
-#include "dsp/KeyDetector.h"
-#include "dsp/LevelMeter.h"
-#include "dsp/OutputLimiter.h"
-#include "dsp/PitchEngine.h"
-#include "dsp/ShineStage.h"
+#include "ControlRanges.h"
+#include "DspMath.h"
+#include "HallReverb.h"
+#include "KaraokeEcho.h"
+#include "KeyDetector.h"
+#include "LevelMeter.h"
+#include "OutputLimiter.h"
+#include "PitchEngine.h"
+#include "ShineStage.h"
+#include "StereoBiquad.h"
 
 #include <array>
 #include <vector>
 
+namespace lumisola::dsp
+{
 /** The voice's processing chain, run sample by sample on the audio thread.
 
     Order of one sample: dry copy into the 30 ms dry delay, 80 Hz high-pass,
@@ -37,13 +39,13 @@ public:
     /** The settings of one block, in the parameters' own units. */
     struct Params
     {
-        float shine = ParameterDefaults::shine; ///< SHINE, 0..100
-        float space = ParameterDefaults::space; ///< SPACE, 0..100
-        float echo = ParameterDefaults::echo;   ///< ECHO, 0..100
-        float pitch = ParameterDefaults::pitch; ///< PITCH, 0..100
-        int key = ParameterDefaults::key;       ///< 0 = ALL, 1..12 = major keys C..B
-        bool sing = ParameterDefaults::sing;    ///< off gives the plain voice for talking
-        bool robot = ParameterDefaults::robot;
+        float shine = ControlDefaults::shine; ///< SHINE, 0..100
+        float space = ControlDefaults::space; ///< SPACE, 0..100
+        float echo = ControlDefaults::echo;   ///< ECHO, 0..100
+        float pitch = ControlDefaults::pitch; ///< PITCH, 0..100
+        int key = ControlDefaults::key;       ///< 0 = ALL, 1..12 = major keys C..B
+        bool sing = ControlDefaults::sing;    ///< off gives the plain voice for talking
+        bool robot = ControlDefaults::robot;
         bool bypass = false; ///< the host's bypass: the dry voice, still delayed by D
     };
 
@@ -68,7 +70,9 @@ public:
     void setParameters (const Params& newSettings) noexcept;
 
     /** Processes numSamples samples in place; channels[c] is channel c's
-        samples. Channels beyond the second are left untouched. */
+        samples. A second channel handed to a chain prepared for one receives
+        a copy of the processed first; channels beyond the second are left
+        untouched. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** Starts (or restarts, from an empty histogram) AUTO key detection. */
@@ -108,8 +112,8 @@ private:
     static constexpr int deEssUpdateInterval = 8;
 
     static bool glide (Control& control, float step) noexcept;
-    static float talkTargetFor (bool sing) noexcept { return sing ? 0.0f : 1.0f; }
-    static float bypassTargetFor (bool bypassed) noexcept { return bypassed ? 1.0f : 0.0f; }
+    static constexpr float talkTargetFor (bool sing) noexcept { return sing ? 0.0f : 1.0f; }
+    static constexpr float bypassTargetFor (bool bypassed) noexcept { return bypassed ? 1.0f : 0.0f; }
 
     void snapControlsToTargets() noexcept;
     /** One sample on its way through a chunk: the smoothed controls at that
@@ -151,11 +155,18 @@ private:
     double sampleRate = fallbackSampleRateHz;
     int numChannels = maxChannels;
 
-    Control shine { 0.4f, 0.4f };
-    Control space { 0.3f, 0.3f };
-    Control echo { 0.2f, 0.2f };
-    Control talk { 0.0f, 0.0f };
-    Control bypass { 0.0f, 0.0f };
+    /** A control resting at a knob's value (0..100) taken as 0..1. */
+    static constexpr Control restingAtKnob (int knob) noexcept
+    {
+        const auto unit = (float) knob / (float) ControlRanges::knobMaximum;
+        return { unit, unit };
+    }
+
+    Control shine = restingAtKnob (ControlDefaults::shine);
+    Control space = restingAtKnob (ControlDefaults::space);
+    Control echo = restingAtKnob (ControlDefaults::echo);
+    Control talk { talkTargetFor (ControlDefaults::sing), talkTargetFor (ControlDefaults::sing) };
+    Control bypass {};
     float controlStep = 0.0f;
     float talkStep = 0.0f;
     float bypassStep = 0.0f;
@@ -181,3 +192,4 @@ private:
     std::array<Frame, chunkLength> chunk {};
     std::array<double, chunkLength> voicedPitches {};
 };
+} // namespace lumisola::dsp

@@ -1,5 +1,6 @@
-#include "core/LumisolaProcessor.h"
-#include "core/ParameterIds.h"
+#include "plugin/LumisolaProcessor.h"
+#include "plugin/ParameterIds.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorParameters.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
@@ -336,7 +337,7 @@ TEST (LumisolaProcessor, AutoHandsTheDetectedKeyToTheKeyParameter)
     const auto voice = testvoice::synthesise (testvoice::melody (notes, 0.05), settings);
 
     processor.startKeyDetection();
-    EXPECT_EQ (processor.getKeyDetection().state, KeyDetector::State::idle) << "the request waits for the audio thread";
+    EXPECT_EQ (processor.getKeyDetection().state, LumisolaProcessor::KeyDetector::State::idle) << "the request waits for the audio thread";
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (1, block);
     long allocations = 0, locks = 0;
@@ -355,18 +356,17 @@ TEST (LumisolaProcessor, AutoHandsTheDetectedKeyToTheKeyParameter)
     }
 
     const auto readout = processor.getKeyDetection();
-    ASSERT_EQ (readout.state, KeyDetector::State::done);
+    ASSERT_EQ (readout.state, LumisolaProcessor::KeyDetector::State::done);
     EXPECT_EQ (readout.key, 3);
     EXPECT_EQ (valueOf (processor, ParameterIds::key), 0.0f) << "the audio thread never writes a parameter";
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_EQ (valueOf (processor, ParameterIds::key), 3.0f) << "\"D / Bm\" reaches KEY without an editor";
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return valueOf (processor, ParameterIds::key) == 3.0f; })) << "\"D / Bm\" reaches KEY without an editor";
     EXPECT_EQ (listener.gestures, 1);
     EXPECT_EQ (listener.changes, 1);
     processor.removeListener (&listener);
 
     processor.releaseResources();
-    EXPECT_EQ (processor.getVoiceChain().getKeyDetector().getState(), KeyDetector::State::idle);
+    EXPECT_EQ (processor.getVoiceChain().getKeyDetector().getState(), LumisolaProcessor::KeyDetector::State::idle);
 }
 
 TEST (LumisolaProcessor, AutoGivingUpLeavesTheKeyAsItWas)
@@ -387,9 +387,9 @@ TEST (LumisolaProcessor, AutoGivingUpLeavesTheKeyAsItWas)
         processor.processBlock (silence, midi);
     }
 
-    EXPECT_EQ (processor.getKeyDetection().state, KeyDetector::State::givenUp);
+    EXPECT_EQ (processor.getKeyDetection().state, LumisolaProcessor::KeyDetector::State::givenUp);
     EXPECT_EQ (processor.getKeyDetection().key, 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    testsupport::runMessageLoopFor (150);
     EXPECT_EQ (valueOf (processor, ParameterIds::key), 5.0f);
 }
 

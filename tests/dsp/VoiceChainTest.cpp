@@ -1,8 +1,10 @@
-#include "core/VoiceChain.h"
+#include "VoiceChain.h"
 #include "support/Signals.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
+
+using namespace lumisola::dsp;
 
 namespace
 {
@@ -441,6 +443,17 @@ TEST (VoiceChain, MonoAndExtraChannels)
     VoiceChain mono;
     mono.prepare (48000.0, 1);
     EXPECT_EQ (mono.getNumChannels(), 1);
+    // A host that prepared mono and then hands two channels: the second
+    // carries the processed voice, in time with the first, not its own input
+    // 30 ms early.
+    VoiceChain monoAlone;
+    monoAlone.prepare (48000.0, 1);
+    Channels alone { input };
+    processInBlocks (monoAlone, alone, 100, VoiceChain::Params());
+    Channels two { input, input };
+    processInBlocks (mono, two, 100, VoiceChain::Params());
+    EXPECT_EQ (two[0], alone[0]);
+    EXPECT_EQ (two[1], alone[0]);
 
     VoiceChain stereo;
     stereo.prepare (48000.0, 6);

@@ -1,15 +1,19 @@
-#include "core/VoiceChain.h"
+#include "VoiceChain.h"
 
-#include "dsp/DoublePair.h"
+#include "DoublePair.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace lumisola::dsp
+{
 namespace
 {
-float clampUnit (float v) noexcept
+/** A knob's value (0..100) as the 0..1 the stages glide on; NaN counts as 0. */
+float knobToUnit (float knob) noexcept
 {
-    return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f);
+    const auto unit = knob / (float) ControlRanges::knobMaximum;
+    return std::isnan (unit) ? 0.0f : std::clamp (unit, 0.0f, 1.0f);
 }
 
 // +120 dBFS: no microphone comes near it, and every square, sum and gain of
@@ -95,9 +99,9 @@ void VoiceChain::setParameters (const Params& newSettings) noexcept
 {
     settings = newSettings;
 
-    shine.target = clampUnit (settings.shine / 100.0f);
-    space.target = clampUnit (settings.space / 100.0f);
-    echo.target = clampUnit (settings.echo / 100.0f);
+    shine.target = knobToUnit (settings.shine);
+    space.target = knobToUnit (settings.space);
+    echo.target = knobToUnit (settings.echo);
     talk.target = talkTargetFor (settings.sing);
     bypass.target = bypassTargetFor (settings.bypass);
 
@@ -133,7 +137,9 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         return;
 
     firstBlock = false;
-    const auto n = std::min (numChannelsGiven, maxChannels);
+    // Only the channels prepared for run through the chain; the pitch
+    // engine, the dry delay and the effects hold state for no others.
+    const auto n = std::min (numChannelsGiven, numChannels);
 
     // Each sample still passes every step in order, but a short run of
     // samples goes through one stage before any of them reaches the next, so
@@ -152,6 +158,12 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         for (int i = 0; i < length; ++i)
             runOutput (channels, n, start + i, chunk[(size_t) i]);
     }
+
+    // A host that promised a mono voice and hands over a second channel gets
+    // the processed voice on it too, in time with the first, rather than its
+    // own input 30 ms early.
+    for (int c = n; c < std::min (numChannelsGiven, maxChannels); ++c)
+        std::copy (channels[n - 1], channels[n - 1] + numSamples, channels[c]);
 }
 
 void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& frame) noexcept
@@ -310,3 +322,4 @@ double VoiceChain::getPitchOffsetCents() const noexcept
 {
     return pitchEngine.getNeedleCents();
 }
+} // namespace lumisola::dsp

@@ -1,11 +1,14 @@
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 
-#include "dsp/DspMath.h"
+#include "ControlRanges.h"
+#include "DspMath.h"
 
-#include "core/ParameterIds.h"
-#include "core/ParameterLayout.h"
 #include "editor/LumisolaEditor.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 #include "presets/UntrustedXml.h"
+
+using namespace lumisola::dsp;
 
 namespace
 {
@@ -171,7 +174,7 @@ void LumisolaProcessor::timerCallback()
 void LumisolaProcessor::applyDetectedKey (int key)
 {
     auto* parameter = parameterState.getParameter (ParameterIds::key);
-    if (parameter == nullptr || key < 1 || key > PitchEngine::maxKey)
+    if (parameter == nullptr || key < 1 || key > ControlRanges::keyMaximum)
         return;
 
     parameter->beginChangeGesture();

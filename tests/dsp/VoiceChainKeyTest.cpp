@@ -1,10 +1,12 @@
 // AUTO through the whole chain: a synthesised singer in each of the twelve
 // keys, heard by the pitch engine's detector and judged by the key detector.
 
-#include "core/VoiceChain.h"
+#include "VoiceChain.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
+
+using namespace lumisola::dsp;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -4,13 +4,13 @@
 // noise the tails end in exact zero; a reset block is a fresh one; and the
 // whole chain's output does not depend on how the host cuts its blocks.
 
-#include "core/VoiceChain.h"
-#include "dsp/HallReverb.h"
-#include "dsp/KaraokeEcho.h"
-#include "dsp/LevelMeter.h"
-#include "dsp/OutputLimiter.h"
-#include "dsp/PitchEngine.h"
-#include "dsp/ShineStage.h"
+#include "HallReverb.h"
+#include "KaraokeEcho.h"
+#include "LevelMeter.h"
+#include "OutputLimiter.h"
+#include "PitchEngine.h"
+#include "ShineStage.h"
+#include "VoiceChain.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace lumisola::dsp;
 
 namespace
 {

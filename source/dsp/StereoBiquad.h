@@ -1,12 +1,14 @@
 #pragma once
 
-#include "dsp/DoublePair.h"
-#include "dsp/DspMath.h"
+#include "DoublePair.h"
+#include "DspMath.h"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 
+namespace lumisola::dsp
+{
 /** One second-order section shared by two channels (transposed direct form II).
 
     Coefficients are 64-bit with a0 divided out; each channel keeps its own two
@@ -109,3 +111,4 @@ private:
     // (and s2) load as one pair.
     std::array<double, maxChannels> s1 {}, s2 {};
 };
+} // namespace lumisola::dsp
