@@ -4,5 +4,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUMISOLA_WERROR=ON
+# Ninja keeps both cores busy to the end of the build; a build folder made
+# by another generator keeps its own.
+generator=""
+if [ ! -f build/CMakeCache.txt ] && command -v ninja >/dev/null 2>&1; then
+    generator="-G Ninja"
+fi
+# shellcheck disable=SC2086
+cmake -S . -B build $generator -DCMAKE_BUILD_TYPE=Release -DLUMISOLA_WERROR=ON
 cmake --build build --parallel "$(nproc)" "$@"

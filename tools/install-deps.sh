@@ -4,13 +4,14 @@
 # own needs). Uses sudo when not run as root.
 set -eu
 
+# ccache: rebuilds take what an earlier build compiled; ninja-build: the build.
 # ardour: the test of the built plug-in in Ardour 7 runs its ardour7-lua.
 # clang and its sanitizer runtime: the signal-path tests are also built by a
 # second compiler, with the sanitizers.
 PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev clang libclang-rt-14-dev \
 libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libjack-jackd2-dev libx11-dev \
 libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
-clang-format xvfb xauth ardour $*"
+clang-format xvfb xauth ardour ccache ninja-build $*"
 
 missing=""
 for package in $PACKAGES; do

@@ -1,6 +1,6 @@
 #include "render/OfflineRender.h"
 
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 #include "render/PitchReport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,7 +1,7 @@
 #include "render/RenderOptions.h"
 
-#include "core/ParameterIds.h"
-#include "core/ParameterLayout.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LumisolaProcessor.h"
+#include "plugin/LumisolaProcessor.h"
 
 #include <functional>
 

@@ -1,11 +1,13 @@
 #include "study/SungNotes.h"
 
-#include "core/VoiceChain.h"
+#include "VoiceChain.h"
 #include "measure/PitchMeasure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+using namespace lumisola::dsp;
 
 namespace pitchstudy
 {
