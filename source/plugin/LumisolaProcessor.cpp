@@ -66,6 +66,7 @@ LumisolaProcessor::RawValues LumisolaProcessor::findRawValues()
     values.key = parameterState.getRawParameterValue (ParameterIds::key);
     values.sing = parameterState.getRawParameterValue (ParameterIds::sing);
     values.robot = parameterState.getRawParameterValue (ParameterIds::robot);
+    values.bypass = parameterState.getRawParameterValue (ParameterIds::bypass);
     return values;
 }
 
@@ -99,12 +100,18 @@ VoiceChain::Params LumisolaProcessor::readParameters() const noexcept
     p.key = juce::roundToInt (readOr (rawValues.key, (float) defaults.key));
     p.sing = readSwitch (rawValues.sing, defaults.sing);
     p.robot = readSwitch (rawValues.robot, defaults.robot);
+    p.bypass = readSwitch (rawValues.bypass, defaults.bypass);
     return p;
 }
 
 void LumisolaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     process (buffer, false);
+}
+
+juce::AudioProcessorParameter* LumisolaProcessor::getBypassParameter() const
+{
+    return parameterState.getParameter (ParameterIds::bypass);
 }
 
 void LumisolaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -125,7 +132,7 @@ void LumisolaProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed
         return;
 
     auto settings = readParameters();
-    settings.bypass = bypassed;
+    settings.bypass = settings.bypass || bypassed;
     chain.setParameters (settings);
     if (keyDetectionRequested.exchange (false))
         chain.startKeyDetection();

@@ -48,10 +48,14 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
-    /** The host's bypass: the input comes out delayed by the reported
-        latency, crossfaded over 20 ms when bypass is switched. */
+    /** Bypassed (by the "Bypass" parameter, or by a host that calls this):
+        the input comes out delayed by the reported latency, crossfaded over
+        20 ms when bypass is switched. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlockBypassed;
+    /** LUMISOLA's own "Bypass" parameter: hosts switch it, and the saved
+        state keeps it with the other parameters. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -102,6 +106,7 @@ private:
         std::atomic<float>* key = nullptr;
         std::atomic<float>* sing = nullptr;
         std::atomic<float>* robot = nullptr;
+        std::atomic<float>* bypass = nullptr;
     };
 
     static constexpr float initialLevelDb = -120.0f;

@@ -11,6 +11,9 @@ inline constexpr const char* pitch = "pitch";
 inline constexpr const char* key = "key";
 inline constexpr const char* sing = "sing";
 inline constexpr const char* robot = "robot";
+/** The host's bypass: LUMISOLA's own parameter, so a host's saved project
+    keeps it in the plug-in's state. */
+inline constexpr const char* bypass = "bypass";
 
 /** Every parameter ID carries this version hint. */
 inline constexpr int versionHint = 1;

@@ -36,6 +36,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParameterIds::key), "KEY", getKeyNames(), ControlDefaults::key));
     layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::sing), "SING", ControlDefaults::sing));
     layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::robot), "ROBOT", ControlDefaults::robot));
+    // Last, so the knobs and switches keep the indices hosts have stored.
+    layout.add (std::make_unique<juce::AudioParameterBool> (makeId (ParameterIds::bypass), "Bypass", false));
 
     return layout;
 }

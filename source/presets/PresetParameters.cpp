@@ -16,7 +16,7 @@ PresetParameters::PresetParameters (juce::AudioProcessorValueTreeState& paramete
 
 bool PresetParameters::isExcluded (const juce::String& paramID)
 {
-    return paramID == ParameterIds::key || paramID == ParameterIds::sing;
+    return paramID == ParameterIds::key || paramID == ParameterIds::sing || paramID == ParameterIds::bypass;
 }
 
 const juce::RangedAudioParameter* PresetParameters::find (const juce::String& paramID) const

@@ -5,8 +5,9 @@
 #include <map>
 
 /** The parameters a preset sets and compares: every ranged parameter of the
-    processor except "key" and "sing" (the song's key and the talk switch
-    belong to the moment, not to a sound), in the processor's order.
+    processor except "key", "sing" and "bypass" (the song's key, the talk
+    switch and the host's bypass belong to the moment, not to a sound), in
+    the processor's order.
 
     Message thread only. Parameters change through their parameter objects,
     one change gesture each, so hosts record and automation follows. */

@@ -131,7 +131,7 @@ TEST (Vst3Host, FactoryDescribesOneEffectWithItsIdentity)
         EXPECT_STREQ (classInfo.category, classes[i].category);
         EXPECT_STREQ (classInfo.name, "LUMISOLA");
         EXPECT_STREQ (classInfo.vendor, "Corvane");
-        EXPECT_STREQ (classInfo.version, "1.0.0");
+        EXPECT_STREQ (classInfo.version, LUMISOLA_VERSION);
         EXPECT_STREQ (classInfo.sdkVersion, kVstVersionString) << "the SDK string of the SDK actually built with";
         EXPECT_STREQ (classInfo.subCategories, "Fx");
         EXPECT_EQ (classInfo.classFlags, 0u);
@@ -390,7 +390,7 @@ TEST (Vst3Host, SeesTheEffectAndItsParameters)
     const auto description = describePlugin();
     EXPECT_EQ (description.name, "LUMISOLA");
     EXPECT_EQ (description.manufacturerName, "Corvane");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, LUMISOLA_VERSION);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_FALSE (description.isInstrument);
 
@@ -419,6 +419,10 @@ TEST (Vst3Host, SeesTheEffectAndItsParameters)
         EXPECT_EQ (parameters[i]->getCurrentValueAsText(), cases[i].defaultText) << cases[i].name;
         EXPECT_EQ (parameters[i]->getText (parameters[i]->getDefaultValue(), 64), cases[i].defaultText) << cases[i].name;
     }
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (64), "Bypass");
+    EXPECT_EQ (parameters.indexOf (bypass), numOwnParameters) << "the host's bypass is LUMISOLA's own parameter, after the seven";
 }
 
 TEST (Vst3Host, LayoutsAndLatency)
@@ -577,6 +581,66 @@ TEST (Vst3Host, DamagedStatesComeBackPromptlyWithLegalValues)
     const auto good = hosted.withComponentBytes (component);
     plugin->setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_EQ (plugin->getParameters()[0]->getCurrentValueAsText(), "40");
+}
+
+TEST (Vst3Host, DamagedFrameworkTailsNeitherCrashNorChangeWhatTheProductBlockSays)
+{
+    // After the product's block the framework's wrapper appends a private
+    // tail (a size and a magic word) and reads it back before the product
+    // sees anything. Bit flips anywhere in the tail, and sizes that point
+    // anywhere, must leave the plug-in running with either the product
+    // block's settings or those it had.
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    plugin->getParameters()[0]->setValueNotifyingHost (0.77f);
+    const auto hosted = HostedState::of (*plugin);
+    ASSERT_NE (hosted.wrapping, nullptr);
+    const auto component = hosted.componentBytes();
+    const auto productLength = 8 + juce::ByteOrder::littleEndianInt (component.data() + 4) + 1;
+    ASSERT_LT (productLength, component.size());
+    const auto product = component.substr (0, productLength);
+    const auto tail = component.substr (productLength);
+    constexpr size_t sizeFieldBytes = 8;
+    const auto magicLength = std::strlen ("JUCEPrivateData");
+    ASSERT_GE (tail.size(), sizeFieldBytes + magicLength);
+    const auto sizeFieldAt = tail.size() - magicLength - sizeFieldBytes;
+
+    std::vector<std::string> tails;
+    auto seed = testsupport::testSeed();
+    for (int i = 0; i < 400; ++i)
+    {
+        auto damaged = tail;
+        for (int flips = 1 + i % 8; flips > 0; --flips)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const auto bit = (seed >> 8) % (damaged.size() * 8);
+            damaged[bit / 8] = (char) (damaged[bit / 8] ^ (1 << (bit % 8)));
+        }
+        tails.push_back (damaged);
+    }
+    for (const std::uint64_t size : { std::uint64_t { 1 }, std::uint64_t { 7 }, std::uint64_t { sizeFieldBytes }, (std::uint64_t) tail.size(), (std::uint64_t) productLength, (std::uint64_t) component.size(), std::uint64_t { 0x7fffffff }, std::uint64_t { 0x80000000 }, std::uint64_t { 0xffffffff }, std::uint64_t { 1 } << 40, ~std::uint64_t { 0 }, ~std::uint64_t { 0 } - 20 })
+    {
+        auto damaged = tail;
+        for (size_t b = 0; b < sizeFieldBytes; ++b)
+            damaged[sizeFieldAt + b] = (char) (size >> (8 * b));
+        tails.push_back (damaged);
+    }
+
+    testsupport::Watchdog watchdog (std::chrono::seconds (10));
+    for (size_t i = 0; i < tails.size(); ++i)
+    {
+        plugin->getParameters()[0]->setValueNotifyingHost (0.1f);
+        const auto state = hosted.withComponentBytes (product + tails[i]);
+        watchdog.arm ("the hosted VST3 restoring damaged tail " + std::to_string (i));
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        watchdog.disarm();
+
+        const auto shine = plugin->getParameters()[0]->getCurrentValueAsText();
+        ASSERT_TRUE (shine == "77" || shine == "10") << "tail " << i << ": SHINE " << shine;
+        for (const auto value : normalisedValues (*plugin))
+            ASSERT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f) << "tail " << i;
+        ASSERT_EQ (plugin->getBypassParameter()->getValue(), 0.0f) << "tail " << i;
+    }
 }
 
 TEST (Vst3Host, BypassedTheVoiceStillArrivesAfterTheReportedLatency)

@@ -100,7 +100,7 @@ TEST (LumisolaProcessor, AsAVst3OffersStereoOnlySoAHostsRefusedRequestStaysStere
     EXPECT_EQ (nearest.getMainOutputChannelSet(), Set::stereo());
 }
 
-TEST (LumisolaProcessor, SevenParametersWithTheirRangesDefaultsAndTexts)
+TEST (LumisolaProcessor, SevenParametersAndBypassWithTheirRangesDefaultsAndTexts)
 {
     struct Case
     {
@@ -117,12 +117,13 @@ TEST (LumisolaProcessor, SevenParametersWithTheirRangesDefaultsAndTexts)
         { "key", "KEY", 0, 12, 0, "ALL" },
         { "sing", "SING", 0, 1, 1, "On" },
         { "robot", "ROBOT", 0, 1, 0, "Off" },
+        { "bypass", "Bypass", 0, 1, 0, "Off" },
     };
 
     LumisolaProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 7);
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ (parameters.size(), (int) std::size (cases));
+    for (int i = 0; i < parameters.size(); ++i)
     {
         const auto& c = cases[i];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
@@ -137,6 +138,8 @@ TEST (LumisolaProcessor, SevenParametersWithTheirRangesDefaultsAndTexts)
         EXPECT_EQ (p->getCurrentValueAsText(), c.defaultText) << c.id;
         EXPECT_EQ (p->getLabel(), "") << c.id;
     }
+
+    EXPECT_EQ (processor.getBypassParameter(), parameters.getLast()) << "the host's bypass is LUMISOLA's own parameter";
 
     auto* key = processor.getParameterState().getParameter (ParameterIds::key);
     const char* keyTexts[] { "ALL", "C / Am", "C# / A#m", "D / Bm", "D# / Cm", "E / C#m", "F / Dm", "F# / D#m", "G / Em", "G# / Fm", "A / F#m", "A# / Gm", "B / G#m" };

@@ -98,7 +98,9 @@ TEST (GoldenFiles, EveryVersionsPresetFileImportsItsSettings)
     for (const auto& version : versionFolders())
     {
         SCOPED_TRACE (version.getFileName());
-        LumisolaProcessor processor (folder.getFile());
+        // Each version imports into presets of its own, so every import
+        // keeps the file's name.
+        LumisolaProcessor processor (folder.getFile().getChildFile (version.getFileName()));
         ASSERT_TRUE (processor.getPresetSource().importPreset (version.getChildFile (presetFileName)));
         EXPECT_EQ (processor.getPresetSource().getCurrentPresetName(), presetName);
         EXPECT_EQ (valueOf (processor, ParameterIds::shine), 77.0f);

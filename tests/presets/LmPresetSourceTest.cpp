@@ -84,6 +84,7 @@ TEST_F (PresetSourceTest, ApplyingSetsListedValuesAndDefaultsTheRest)
     setParameter (processor, ParameterIds::robot, 1.0f);
     setParameter (processor, ParameterIds::key, 7.0f);
     setParameter (processor, ParameterIds::sing, 0.0f);
+    setParameter (processor, ParameterIds::bypass, 1.0f);
 
     for (const auto& c : cases)
     {
@@ -95,6 +96,7 @@ TEST_F (PresetSourceTest, ApplyingSetsListedValuesAndDefaultsTheRest)
         EXPECT_EQ (valueOf (processor, "robot"), 0.0f) << c.index;
         EXPECT_EQ (valueOf (processor, "key"), 7.0f) << "presets never change the key";
         EXPECT_EQ (valueOf (processor, "sing"), 0.0f) << "presets never change SING";
+        EXPECT_EQ (valueOf (processor, "bypass"), 1.0f) << "presets never change the host's bypass";
         EXPECT_EQ (presets.getCurrentIndex(), c.index);
         EXPECT_EQ (presets.getCurrentPresetName(), presets.getPresetName (c.index));
         EXPECT_FALSE (presets.isModified()) << c.index;
@@ -126,7 +128,8 @@ TEST_F (PresetSourceTest, ModifiedFollowsTheValues)
 
     setParameter (processor, ParameterIds::key, 4.0f);
     setParameter (processor, ParameterIds::sing, 0.0f);
-    EXPECT_FALSE (presets.isModified()) << "key and SING are not part of a preset";
+    setParameter (processor, ParameterIds::bypass, 1.0f);
+    EXPECT_FALSE (presets.isModified()) << "key, SING and bypass are not part of a preset";
 
     setParameter (processor, ParameterIds::robot, 1.0f);
     EXPECT_TRUE (presets.isModified());

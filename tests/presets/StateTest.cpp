@@ -61,7 +61,7 @@ struct Snapshot
     static Snapshot of (LumisolaProcessor& processor)
     {
         Snapshot s;
-        for (const auto* id : { "shine", "space", "echo", "pitch", "key", "sing", "robot" })
+        for (const auto* id : { "shine", "space", "echo", "pitch", "key", "sing", "robot", "bypass" })
             s.values.push_back (valueOf (processor, id));
         const auto& state = processor.getParameterState().state;
         for (int i = 0; i < state.getNumProperties(); ++i)
@@ -98,6 +98,7 @@ TEST (SavedState, RestoresIntoAFreshInstanceWithoutReapplyingThePreset)
     setParameter (source, ParameterIds::key, 9.0f);
     setParameter (source, ParameterIds::sing, 0.0f);
     setParameter (source, ParameterIds::robot, 1.0f);
+    setParameter (source, ParameterIds::bypass, 1.0f);
 
     LumisolaProcessor target;
     int notifications = 0;
@@ -275,8 +276,10 @@ TEST (SavedState, RestoredValuesReachTheChain)
 
     LumisolaProcessor other;
     setParameter (other, ParameterIds::shine, 5.0f);
+    setParameter (other, ParameterIds::bypass, 1.0f);
     restore (processor, saveState (other));
     processor.processBlock (buffer, midi);
     EXPECT_EQ (processor.getVoiceChain().getShine().target, 0.05f);
+    EXPECT_TRUE (processor.getVoiceChain().getSettings().bypass) << "a project saved bypassed opens bypassed";
     EXPECT_EQ (processor.getLatencySamples(), 1440);
 }
