@@ -2,6 +2,7 @@
 // for the whole chain, and the chain's real-time factor, on a sung voice; and
 // how much memory the pitch engine takes in prepare.
 
+#include "Biquad.h"
 #include "HallReverb.h"
 #include "KaraokeEcho.h"
 #include "KeyDetector.h"
@@ -9,7 +10,6 @@
 #include "OutputLimiter.h"
 #include "PitchEngine.h"
 #include "ShineStage.h"
-#include "StereoBiquad.h"
 #include "VoiceChain.h"
 #include "testvoice/VoiceSynth.h"
 
@@ -125,15 +125,19 @@ double benchPitchEngine (const std::vector<float>& voice, float pitch = PitchEng
 
 double benchHighPass (const std::vector<float>& voice)
 {
-    StereoBiquad filter;
-    filter.setCoefficients (StereoBiquad::makeHighPass (benchRate, 80.0, 0.7071));
+    Biquad filter;
+    filter.setCoefficients (Biquad::highPass (Biquad::design (benchRate, 80.0, Biquad::butterworthQ)));
+    Biquad::PairState state;
     auto left = voice, right = voice;
     return bestNanosecondsPerFrame (voice.size(), [&] {
+        auto run = filter.startRun (state);
         for (size_t i = 0; i < voice.size(); ++i)
         {
-            left[i] = filter.processSample (left[i], 0);
-            right[i] = filter.processSample (right[i], 1);
+            const auto frame = run.process (DoublePair { (double) left[i], (double) right[i] });
+            left[i] = (float) frame[0];
+            right[i] = (float) frame[1];
         }
+        filter.endRun (run, state);
     });
 }
 

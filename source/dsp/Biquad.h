@@ -6,19 +6,24 @@
 
 namespace lumisola::dsp
 {
-/** The audio-EQ cookbook second-order section shared by LUMISOLA's effects.
+/** The one second-order section of the signal path: audio-EQ cookbook
+    designs run in transposed direct form II with 64-bit coefficients and
+    states.
 
-    Designs a low-pass or high-pass at a corner frequency (Hz, limited to
-    1 Hz .. 0.495 * sampleRate so the design never folds over Nyquist) and runs
-    it in transposed direct form II with 64-bit coefficients and states.
+    Designs take a frequency in Hz (limited to 1 Hz .. 0.495 * sampleRate, so
+    a design never folds over Nyquist) and Q (0.7071 gives the Butterworth
+    response, -3 dB at a low- or high-pass corner; a shelf with slope 1 uses
+    it too). All coefficients are divided by a0.
 
-    The filter holds only its coefficients; every channel or signal path keeps
-    its own State, so one design can serve several independent streams. States
-    whose magnitude falls below 1e-30 are set to exactly zero, so a decaying
-    tail never runs on denormals.
+    The section holds only its coefficients; each channel or signal path
+    keeps its own State (or two side by side in a PairState), so one design
+    can serve several independent streams. States whose magnitude falls below
+    1e-15 are set to exactly zero, so a decaying tail never runs on denormals
+    and comes to rest.
 
-    Real-time safe: no allocation, no locking. processSample belongs to the
-    audio thread.
+    Real-time safe: no allocation, no locking. The designs are plain
+    functions, callable from any thread; processing belongs to the audio
+    thread.
 */
 class Biquad
 {
@@ -30,6 +35,14 @@ public:
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     };
 
+    /** The part of a design that depends only on frequency and Q: cos w0 and
+        alpha = sin w0 / (2 Q). Keeping it lets a section whose gain moves be
+        redesigned on the audio thread without any trigonometry. */
+    struct Design
+    {
+        double cosW0 = 1.0, alpha = 0.0;
+    };
+
     /** The two delay states of one stream. */
     struct State
     {
@@ -39,7 +52,8 @@ public:
         bool isAtRest() const noexcept { return s1 == 0.0 && s2 == 0.0; }
     };
 
-    /** The states of two streams side by side. */
+    /** The states of two streams side by side (a stereo voice: left in the
+        first lane, right in the second). */
     struct PairState
     {
         DoublePair s1 {}, s2 {};
@@ -48,17 +62,23 @@ public:
         bool isAtRest() const noexcept { return ! isNonZero (s1) && ! isNonZero (s2); }
     };
 
-    static constexpr double lowestCornerHz = 1.0;
-    static constexpr double highestCornerPerSampleRate = 0.495;
-    static constexpr double flushThreshold = 1.0e-30;
+    static constexpr double lowestFrequencyHz = 1.0;
+    static constexpr double highestFrequencyPerSampleRate = 0.495;
+    static constexpr double flushThreshold = 1.0e-15;
+    static constexpr double butterworthQ = 0.7071;
 
-    /** Cookbook low-pass. sampleRate in Hz (above 0); twoQ is the divisor
-        2Q in alpha = sin(w) / 2Q (1.4142 gives the Butterworth response,
-        -3 dB at the corner). */
-    static Coefficients lowPass (double sampleRate, double cornerHz, double twoQ) noexcept;
+    /** cos w0 and alpha for frequencyHz at sampleRate (both Hz, the rate
+        above 0), the frequency limited as above. */
+    static Design design (double sampleRate, double frequencyHz, double q) noexcept;
 
-    /** Cookbook high-pass; arguments as for lowPass. */
-    static Coefficients highPass (double sampleRate, double cornerHz, double twoQ) noexcept;
+    static Coefficients lowPass (const Design& design) noexcept;
+    static Coefficients highPass (const Design& design) noexcept;
+    /** 0 dB at the centre. */
+    static Coefficients bandPass (const Design& design) noexcept;
+    /** gainDb at the centre (negative cuts). */
+    static Coefficients peaking (const Design& design, double gainDb) noexcept;
+    /** gainDb above the corner. */
+    static Coefficients highShelf (const Design& design, double gainDb) noexcept;
 
     void setCoefficients (const Coefficients& newCoefficients) noexcept { coefficients = newCoefficients; }
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
@@ -80,6 +100,36 @@ public:
         state.s1 = flushTiny (coefficients.b1 * x - coefficients.a1 * y + state.s2);
         state.s2 = flushTiny (coefficients.b2 * x - coefficients.a2 * y);
         return y;
+    }
+
+    /** The section taken out for a run of stereo frames of float audio: its
+        coefficients and both streams' states as plain values, so a loop over
+        the run keeps them in registers instead of storing and reloading
+        them every frame. process() is processPair with the result rounded
+        to float as a float stage hands it on, still as a pair, so a chain of
+        sections can pass the frame along in registers. */
+    struct Run
+    {
+        Coefficients coefficients;
+        PairState state;
+
+        DoublePair process (DoublePair x) noexcept
+        {
+            const auto y = coefficients.b0 * x + state.s1;
+            state.s1 = flushTiny (coefficients.b1 * x - coefficients.a1 * y + state.s2);
+            state.s2 = flushTiny (coefficients.b2 * x - coefficients.a2 * y);
+            return roundedToFloat (y);
+        }
+    };
+
+    Run startRun (const PairState& state) const noexcept { return { coefficients, state }; }
+
+    /** Takes back a run's states and its coefficients (a run may redesign
+        the section on its way). */
+    void endRun (const Run& run, PairState& state) noexcept
+    {
+        coefficients = run.coefficients;
+        state = run.state;
     }
 
     /** v, or exactly zero when its magnitude is below flushThreshold. */

@@ -46,7 +46,7 @@ void HallReverb::prepare (double newSampleRate, int numChannels)
     }
 
     dampingCoefficient = onePoleCoefficientForCorner (dampingHz, sampleRate);
-    outputHighPass.setCoefficients (Biquad::highPass (sampleRate, outputHighPassHz, outputHighPassTwoQ));
+    outputHighPass.setCoefficients (Biquad::highPass (Biquad::design (sampleRate, outputHighPassHz, Biquad::butterworthQ)));
 
     reset();
     computeGains (preparedAmount);

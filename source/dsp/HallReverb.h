@@ -73,7 +73,6 @@ private:
     static constexpr double t60SecondsPerAmount = 2.4;
     static constexpr double dampingHz = 6000.0;
     static constexpr double outputHighPassHz = 200.0;
-    static constexpr double outputHighPassTwoQ = 1.4142;
     static constexpr double injectionGain = 0.35;
     static constexpr double householderShare = 2.0 / numLines;
     static constexpr double preparedAmount = 0.3;

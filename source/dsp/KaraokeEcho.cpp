@@ -29,9 +29,8 @@ void KaraokeEcho::prepare (double sampleRate, int numChannels)
 
     silentAfter = std::max (length[0], length[1]);
 
-    const auto highestCornerHz = Biquad::highestCornerPerSampleRate * fs;
-    highPass.setCoefficients (Biquad::highPass (fs, std::min (highestCornerHz, highPassHz), filterTwoQ));
-    lowPass.setCoefficients (Biquad::lowPass (fs, std::min (highestCornerHz, lowPassHz), filterTwoQ));
+    highPass.setCoefficients (Biquad::highPass (Biquad::design (fs, highPassHz, Biquad::butterworthQ)));
+    lowPass.setCoefficients (Biquad::lowPass (Biquad::design (fs, lowPassHz, Biquad::butterworthQ)));
 
     reset();
 }

@@ -31,7 +31,6 @@ public:
     static constexpr double rightDelaySeconds = 0.215;
     static constexpr double highPassHz = 300.0;
     static constexpr double lowPassHz = 4000.0;
-    static constexpr double filterTwoQ = 1.4142;
     static constexpr double lowestFeedback = 0.2;
     static constexpr double feedbackPerAmount = 0.4;
 

@@ -5,6 +5,7 @@
 #include "pitch/NoteTargeting.h"
 #include "pitch/PitchDetector.h"
 #include "pitch/PitchShifter.h"
+#include "pitch/PitchStrength.h"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +40,7 @@ class PitchEngine
 {
 public:
     static constexpr int maxChannels = maxVoiceChannels;
-    static constexpr float maxStrength = ControlRanges::knobMaximum;
+    static constexpr float maxStrength = (float) PitchStrength::full;
 
     /** Sizes the rings for sampleRate (Hz; not above 0 means 48000) and
         numChannels (clamped to 1..2), designs the detector's filters, then

@@ -21,13 +21,13 @@ void ShineStage::prepare (double sampleRate) noexcept
 {
     sampleRate = sampleRateOrFallback (sampleRate);
 
-    presenceDesigns[0] = StereoBiquad::makeDesign (sampleRate, presenceHz, presenceQ);
-    presenceDesigns[1] = StereoBiquad::makeDesign (sampleRate, airHz, airSlopeOneQ);
-    presenceDesigns[2] = StereoBiquad::makeDesign (sampleRate, boxHz, boxQ);
-    deEssDesign = StereoBiquad::makeDesign (sampleRate, deEssHz, deEssQ);
+    presenceDesigns[0] = Biquad::design (sampleRate, presenceHz, presenceQ);
+    presenceDesigns[1] = Biquad::design (sampleRate, airHz, airSlopeOneQ);
+    presenceDesigns[2] = Biquad::design (sampleRate, boxHz, boxQ);
+    deEssDesign = Biquad::design (sampleRate, deEssHz, deEssQ);
 
-    sibilanceBand.setCoefficients (StereoBiquad::makeBandPass (StereoBiquad::makeDesign (sampleRate, sibilanceHz, sibilanceQ)));
-    bodyBand.setCoefficients (StereoBiquad::makeLowPass (StereoBiquad::makeDesign (sampleRate, bodyHz, bodyQ)));
+    sibilanceBand.filter.setCoefficients (Biquad::bandPass (Biquad::design (sampleRate, sibilanceHz, sibilanceQ)));
+    bodyBand.filter.setCoefficients (Biquad::lowPass (Biquad::design (sampleRate, bodyHz, bodyQ)));
     setDeEssNeutral();
 
     kEnv = onePole (envelopeSeconds, sampleRate);
@@ -42,10 +42,10 @@ void ShineStage::prepare (double sampleRate) noexcept
 void ShineStage::reset() noexcept
 {
     for (auto& section : presence)
-        section.reset();
-    sibilanceBand.reset();
-    bodyBand.reset();
-    deEssBand.reset();
+        section.state = {};
+    sibilanceBand.state = {};
+    bodyBand.state = {};
+    deEssBand.state = {};
     setDeEssNeutral();
 
     envSibilance = 0.0f;
@@ -63,14 +63,14 @@ void ShineStage::reset() noexcept
 void ShineStage::updatePresence (float shine) noexcept
 {
     const auto s = (double) shine;
-    presence[0].setCoefficients (StereoBiquad::makePeaking (presenceDesigns[0], presenceFullShineDb * s));
-    presence[1].setCoefficients (StereoBiquad::makeHighShelf (presenceDesigns[1], airFullShineDb * s));
-    presence[2].setCoefficients (StereoBiquad::makePeaking (presenceDesigns[2], boxFullShineDb * s));
+    presence[0].filter.setCoefficients (Biquad::peaking (presenceDesigns[0], presenceFullShineDb * s));
+    presence[1].filter.setCoefficients (Biquad::highShelf (presenceDesigns[1], airFullShineDb * s));
+    presence[2].filter.setCoefficients (Biquad::peaking (presenceDesigns[2], boxFullShineDb * s));
 }
 
 void ShineStage::setDeEssNeutral() noexcept
 {
-    deEssBand.setCoefficients (StereoBiquad::makePeaking (deEssDesign, 0.0));
+    deEssBand.filter.setCoefficients (Biquad::peaking (deEssDesign, 0.0));
 }
 
 void ShineStage::updateSibilance() noexcept
@@ -128,7 +128,7 @@ void ShineStage::processShortRun (float* const* channels, int n, int length, con
         {
             followSibilance (hissPeaks[(size_t) i], bodyPeaks[(size_t) i], shine[i], ticks[i]);
             if (ticks[i])
-                tamer.coefficients = StereoBiquad::makePeaking (deEssDesign, -(double) reductionDb);
+                tamer.coefficients = Biquad::peaking (deEssDesign, -(double) reductionDb);
             const auto tamed = tamer.process (runFrames[(size_t) i]);
             voice[0] = (float) tamed[0];
             voice[1] = (float) tamed[1];

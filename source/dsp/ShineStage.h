@@ -1,6 +1,7 @@
 #pragma once
 
-#include "StereoBiquad.h"
+#include "Biquad.h"
+#include "DspMath.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +27,7 @@ namespace lumisola::dsp
 
     At S = 0 the voice passes bit for bit untouched.
 
-    Every filter is a StereoBiquad with audio-EQ cookbook designs (64-bit
+    Every filter is a Biquad with audio-EQ cookbook designs (64-bit
     coefficients and states). Levels are mean squares in dBFS (0 dB = a
     constant 1.0), gains and reductions in dB.
 
@@ -36,7 +37,7 @@ namespace lumisola::dsp
 class ShineStage
 {
 public:
-    static constexpr int maxChannels = StereoBiquad::maxChannels;
+    static constexpr int maxChannels = maxVoiceChannels;
     static constexpr int numPresenceSections = 3;
 
     /** Designs every filter for sampleRate (Hz; not above 0 means 48000), sets
@@ -75,10 +76,10 @@ public:
     float getLevelGain() const noexcept { return levelGain; }
 
     /** Presence sections in processing order: 3 kHz peak, 6 kHz shelf, 300 Hz dip. */
-    const StereoBiquad& getPresenceSection (int index) const noexcept { return presence[(size_t) index]; }
-    const StereoBiquad& getSibilanceBand() const noexcept { return sibilanceBand; }
-    const StereoBiquad& getBodyBand() const noexcept { return bodyBand; }
-    const StereoBiquad& getDeEssBand() const noexcept { return deEssBand; }
+    const Biquad& getPresenceSection (int index) const noexcept { return presence[(size_t) index].filter; }
+    const Biquad& getSibilanceBand() const noexcept { return sibilanceBand.filter; }
+    const Biquad& getBodyBand() const noexcept { return bodyBand.filter; }
+    const Biquad& getDeEssBand() const noexcept { return deEssBand.filter; }
 
     /** One-pole coefficients k = exp (-1 / (tau * sampleRate)). */
     float getEnvelopeCoefficient() const noexcept { return kEnv; }
@@ -156,13 +157,24 @@ private:
         three presence sections. */
     static constexpr int detectionDelay = numPresenceSections;
 
-    std::array<StereoBiquad::Design, numPresenceSections> presenceDesigns {};
-    StereoBiquad::Design deEssDesign;
+    /** A section and the states of the two channels it filters (a mono
+        voice in the left lane, zeros in the right). */
+    struct Section
+    {
+        Biquad filter;
+        Biquad::PairState state;
 
-    std::array<StereoBiquad, numPresenceSections> presence;
-    StereoBiquad sibilanceBand;
-    StereoBiquad bodyBand;
-    StereoBiquad deEssBand;
+        Biquad::Run startRun() const noexcept { return filter.startRun (state); }
+        void endRun (const Biquad::Run& run) noexcept { filter.endRun (run, state); }
+    };
+
+    std::array<Biquad::Design, numPresenceSections> presenceDesigns {};
+    Biquad::Design deEssDesign;
+
+    std::array<Section, numPresenceSections> presence;
+    Section sibilanceBand;
+    Section bodyBand;
+    Section deEssBand;
 
     float kEnv = 0.0f, kAttack = 0.0f, kRelease = 0.0f;
     float kLevel = 0.0f, kLevelAttack = 0.0f, kLevelRelease = 0.0f, kSlow = 0.0f;

@@ -39,7 +39,7 @@ void VoiceChain::prepare (double newSampleRate, int newNumChannels)
     talkStep = (float) (1.0 / (sampleRate * talkGlideSeconds));
     bypassStep = (float) (1.0 / (sampleRate * bypassGlideSeconds));
 
-    highPass.setCoefficients (StereoBiquad::makeHighPass (sampleRate, highPassHz, highPassQ));
+    highPass.setCoefficients (Biquad::highPass (Biquad::design (sampleRate, highPassHz, Biquad::butterworthQ)));
 
     pitchEngine.setStrength (settings.pitch);
     pitchEngine.setKey (settings.key);
@@ -62,7 +62,7 @@ void VoiceChain::prepare (double newSampleRate, int newNumChannels)
 
 void VoiceChain::reset() noexcept
 {
-    highPass.reset();
+    highPassState = {};
     pitchEngine.reset();
     keyDetector.reset();
 
@@ -219,14 +219,14 @@ void VoiceChain::runHighPass (float* const* channels, int n, int start, int leng
 {
     // Both channels side by side (a mono voice in the left lane, zeros in the
     // right), the states in registers through the chunk.
-    auto filter = highPass.startRun();
+    auto filter = highPass.startRun (highPassState);
     for (int i = start; i < start + length; ++i)
     {
         const auto filtered = filter.process (DoublePair { (double) channels[0][i], n == maxChannels ? (double) channels[1][i] : 0.0 });
         for (int c = 0; c < n; ++c)
             channels[c][i] = (float) filtered[c];
     }
-    highPass.endRun (filter);
+    highPass.endRun (filter, highPassState);
 }
 
 void VoiceChain::runPitch (float* const* channels, int n, int start, int length) noexcept

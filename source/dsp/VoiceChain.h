@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Biquad.h"
 #include "ControlRanges.h"
 #include "DspMath.h"
 #include "HallReverb.h"
@@ -9,7 +10,6 @@
 #include "OutputLimiter.h"
 #include "PitchEngine.h"
 #include "ShineStage.h"
-#include "StereoBiquad.h"
 
 #include <array>
 #include <vector>
@@ -105,7 +105,6 @@ private:
     static constexpr double talkGlideSeconds = 0.3;
     static constexpr double bypassGlideSeconds = 0.02;
     static constexpr double highPassHz = 80.0;
-    static constexpr double highPassQ = 0.7071;
     static constexpr float echoSendGain = 0.5011872f;  // -6 dB at full ECHO
     static constexpr float hallSendGain = 0.39810717f; // -8 dB at full SPACE
     static constexpr int presenceUpdateInterval = 32;
@@ -180,7 +179,8 @@ private:
     int dryWritePosition = 0;
     int latencySamples = 0;
 
-    StereoBiquad highPass;
+    Biquad highPass;
+    Biquad::PairState highPassState;
     PitchEngine pitchEngine;
     KeyDetector keyDetector;
     ShineStage shineStage;

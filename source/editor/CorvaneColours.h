@@ -20,6 +20,16 @@ constexpr juce::uint32 track = 0xff18181c;
 /** SHINE, SPACE and ECHO's colour, and the knob kind that wears it. */
 constexpr juce::uint32 violet = 0xffa78bfa;
 constexpr juce::uint32 transparent = 0x00000000;
+/** The near-black edge round the panels and the key box. */
+constexpr juce::uint32 outline = 0xff05070a;
+/** Labels and texts that are there but not in use. */
+constexpr juce::uint32 dimText = 0xff4a5260;
+/** PITCH's colour, and the help bar's dot. */
+constexpr juce::uint32 lime = 0xffc5f536;
+/** The TUNE panel's lights and artwork: one step greener than PITCH's lime. */
+constexpr juce::uint32 tuneLime = 0xffc5f636;
+/** The meter's warning band and the preset bar's delete confirmation. */
+constexpr juce::uint32 amber = 0xffe8c03d;
 
 /** argb with its alpha byte replaced by alpha (0..255). */
 inline juce::Colour withAlpha (juce::uint32 argb, int alpha)

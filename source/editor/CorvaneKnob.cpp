@@ -1,5 +1,6 @@
 #include "editor/CorvaneKnob.h"
 
+#include "editor/CorvaneColours.h"
 #include "editor/CorvaneLookAndFeel.h"
 #include "editor/CorvaneTheme.h"
 
@@ -84,7 +85,7 @@ float CorvaneKnob::Metrics::valueTextHeight (float largestHeight) const noexcept
 juce::Colour CorvaneKnob::paletteColour (int kind) noexcept
 {
     static constexpr juce::uint32 palette[] = {
-        0xffc5f536, // lime
+        corvane::colours::lime,
         0xfff5a623, // orange
         0xff36d6e7, // cyan
         0xff94a3b8, // slate

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CorvaneColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -15,7 +17,7 @@ namespace EditorArtwork
 constexpr juce::uint32 wellFill = 0xff06090c;
 constexpr juce::uint32 wellOutline = 0xff2d353f;
 constexpr juce::uint32 subtitleGrey = 0xff8a8890;
-constexpr juce::uint32 dimLabel = 0xff4a5260;
+constexpr juce::uint32 dimLabel = corvane::colours::dimText;
 
 /** A text the window draws itself, in the font it uses. */
 struct DrawnText

@@ -1,10 +1,12 @@
 #include "editor/GradientMeter.h"
 
+#include "editor/CorvaneColours.h"
+
 #include <cmath>
 
 namespace
 {
-constexpr juce::uint32 warnColour = 0xffe8c03d;
+constexpr juce::uint32 warnColour = corvane::colours::amber;
 constexpr juce::uint32 hotColour = 0xffe88a3d;
 constexpr juce::uint32 clipColour = 0xffe84b3d;
 constexpr juce::uint8 outlineAlpha = 20;

@@ -1,10 +1,11 @@
 #include "editor/InfoBar.h"
 
+#include "editor/CorvaneColours.h"
 #include "editor/CorvaneTheme.h"
 
 namespace
 {
-constexpr juce::uint32 dotColour = 0xffc5f536;
+constexpr juce::uint32 dotColour = corvane::colours::lime;
 constexpr juce::uint32 textColour = 0xff8a8888;
 constexpr float defaultFontHeight = 11.5f;
 constexpr float dotLeft = 11.0f;

@@ -1,5 +1,6 @@
 #include "editor/LedButton.h"
 
+#include "editor/CorvaneColours.h"
 #include "editor/CorvaneTheme.h"
 
 namespace
@@ -10,9 +11,9 @@ constexpr juce::uint32 slateTop = 0xff2a313a;
 constexpr juce::uint32 slateBottom = 0xff181d23;
 constexpr juce::uint32 litText = 0xfff0f0f0;
 constexpr juce::uint32 unlitText = 0xffacb4bf;
-constexpr juce::uint32 disabledText = 0xff4a5260;
-constexpr juce::uint32 keyOutline = 0xff05070a;
-constexpr juce::uint32 ledLime = 0xffc5f636;
+constexpr juce::uint32 disabledText = corvane::colours::dimText;
+constexpr juce::uint32 keyOutline = corvane::colours::outline;
+constexpr juce::uint32 ledLime = corvane::colours::tuneLime;
 constexpr juce::uint32 ledOff = 0xff1b2026;
 constexpr juce::uint8 glowAlpha = 64;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/CorvaneColours.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace corvane::presetBarStyle
@@ -10,7 +12,7 @@ constexpr juce::uint32 lcdBackground = 0xff080809;
 constexpr juce::uint32 menuBackground = 0xff09090a;
 constexpr juce::uint32 separator = 0xff2a2a34;
 constexpr juce::uint32 warningRed = 0xffe04848;
-constexpr juce::uint32 deleteAmber = 0xffe8c03d;
+constexpr juce::uint32 deleteAmber = corvane::colours::amber;
 constexpr juce::uint32 stampTop = 0xff1e1e26;
 constexpr juce::uint32 stampBottom = 0xff111114;
 constexpr juce::uint32 black = 0xff000000;

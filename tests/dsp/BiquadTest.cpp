@@ -3,22 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace lumisola::dsp;
 
 namespace
 {
-constexpr double butterworthTwoQ = 1.4142;
-
 enum class Kind
 {
     lowPass,
     highPass
 };
 
-Biquad::Coefficients design (Kind kind, double sampleRate, double cornerHz, double twoQ)
+Biquad::Coefficients design (Kind kind, double sampleRate, double cornerHz, double q)
 {
-    return kind == Kind::lowPass ? Biquad::lowPass (sampleRate, cornerHz, twoQ)
-                                 : Biquad::highPass (sampleRate, cornerHz, twoQ);
+    const auto d = Biquad::design (sampleRate, cornerHz, q);
+    return kind == Kind::lowPass ? Biquad::lowPass (d) : Biquad::highPass (d);
+}
+
+Biquad voiceHighPass()
+{
+    Biquad filter;
+    filter.setCoefficients (Biquad::highPass (Biquad::design (48000.0, 80.0, Biquad::butterworthQ)));
+    return filter;
 }
 
 double gainDbAt (const Biquad::Coefficients& coefficients, double sampleRate, double frequencyHz)
@@ -48,18 +56,18 @@ TEST (Biquad, CoefficientsMatchTheCookbook)
     struct Case
     {
         Kind kind;
-        double rate, hz, twoQ;
+        double rate, hz, q;
         Biquad::Coefficients expected;
     };
     const Case cases[] = {
-        { Kind::lowPass, 48000.0, 1000.0, butterworthTwoQ, { 0.0039161235, 0.0078322470, 0.0039161235, -1.8153396117, 0.8310041056 } },
-        { Kind::highPass, 48000.0, 300.0, butterworthTwoQ, { 0.9726136466, -1.9452272931, 0.9726136466, -1.9444771541, 0.9459774321 } },
-        { Kind::lowPass, 44100.0, 4000.0, butterworthTwoQ, { 0.0572002210, 0.1144004421, 0.0572002210, -1.2188761084, 0.4476769925 } },
-        { Kind::highPass, 96000.0, 200.0, 1.0, { 0.9870372454, -1.9740744909, 0.9870372454, -1.9739899254, 0.9741590564 } },
+        { Kind::lowPass, 48000.0, 1000.0, Biquad::butterworthQ, { 0.0039161235, 0.0078322470, 0.0039161235, -1.8153396117, 0.8310041056 } },
+        { Kind::highPass, 48000.0, 300.0, Biquad::butterworthQ, { 0.9726136466, -1.9452272931, 0.9726136466, -1.9444771541, 0.9459774321 } },
+        { Kind::lowPass, 44100.0, 4000.0, Biquad::butterworthQ, { 0.0572002210, 0.1144004421, 0.0572002210, -1.2188761084, 0.4476769925 } },
+        { Kind::highPass, 96000.0, 200.0, 0.5, { 0.9870372454, -1.9740744909, 0.9870372454, -1.9739899254, 0.9741590564 } },
     };
     for (const auto& c : cases)
     {
-        const auto got = design (c.kind, c.rate, c.hz, c.twoQ);
+        const auto got = design (c.kind, c.rate, c.hz, c.q);
         SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate);
         EXPECT_NEAR (got.b0, c.expected.b0, 1e-10);
         EXPECT_NEAR (got.b1, c.expected.b1, 1e-10);
@@ -84,10 +92,37 @@ TEST (Biquad, ButterworthResponseIsThreeDecibelsDownAtTheCorner)
         { Kind::highPass, 300.0, 300.0, -3.01, 0.05 },
         { Kind::highPass, 300.0, 5000.0, 0.0, 0.02 },
         { Kind::highPass, 300.0, 75.0, -24.1, 0.3 },
+        { Kind::highPass, 80.0, 80.0, -3.01, 0.05 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (gainDbAt (design (c.kind, rate, c.cornerHz, butterworthTwoQ), rate, c.probeHz), c.expectedDb, c.toleranceDb)
+        EXPECT_NEAR (gainDbAt (design (c.kind, rate, c.cornerHz, Biquad::butterworthQ), rate, c.probeHz), c.expectedDb, c.toleranceDb)
             << (c.kind == Kind::lowPass ? "low-pass " : "high-pass ") << c.cornerHz << " Hz probed at " << c.probeHz << " Hz";
+}
+
+TEST (Biquad, PeakShelfAndBandGiveTheirGainWhereTheyAct)
+{
+    constexpr double rate = 48000.0;
+    struct Case
+    {
+        const char* name;
+        Biquad::Coefficients coefficients;
+        double probeHz, expectedDb, toleranceDb;
+    };
+    const auto peak = Biquad::design (rate, 3000.0, 0.9);
+    const auto shelf = Biquad::design (rate, 6000.0, Biquad::butterworthQ);
+    const auto band = Biquad::design (rate, 7071.0, 2.0);
+    const Case cases[] = {
+        { "peak +4 dB at its centre", Biquad::peaking (peak, 4.0), 3000.0, 4.0, 0.05 },
+        { "peak -10 dB at its centre", Biquad::peaking (peak, -10.0), 3000.0, -10.0, 0.05 },
+        { "peak, far below", Biquad::peaking (peak, 4.0), 200.0, 0.0, 0.05 },
+        { "peak at 0 dB passes", Biquad::peaking (peak, 0.0), 3000.0, 0.0, 1e-6 },
+        { "shelf +4.5 dB well above", Biquad::highShelf (shelf, 4.5), 18000.0, 4.5, 0.15 },
+        { "shelf, well below", Biquad::highShelf (shelf, 4.5), 300.0, 0.0, 0.05 },
+        { "band 0 dB at its centre", Biquad::bandPass (band), 7071.0, 0.0, 0.05 },
+        { "band, an octave and a half below", Biquad::bandPass (band), 2500.0, -14.8, 0.3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (gainDbAt (c.coefficients, rate, c.probeHz), c.expectedDb, c.toleranceDb) << c.name;
 }
 
 TEST (Biquad, CornerIsLimitedToOneHertzAndJustBelowNyquist)
@@ -106,8 +141,8 @@ TEST (Biquad, CornerIsLimitedToOneHertzAndJustBelowNyquist)
     };
     for (const auto& c : cases)
     {
-        const auto got = design (c.kind, c.rate, c.askedHz, butterworthTwoQ);
-        const auto expected = design (c.kind, c.rate, c.limitedHz, butterworthTwoQ);
+        const auto got = design (c.kind, c.rate, c.askedHz, Biquad::butterworthQ);
+        const auto expected = design (c.kind, c.rate, c.limitedHz, Biquad::butterworthQ);
         SCOPED_TRACE (testing::Message() << c.askedHz << " Hz at " << c.rate);
         EXPECT_EQ (got.b0, expected.b0);
         EXPECT_EQ (got.b1, expected.b1);
@@ -115,14 +150,14 @@ TEST (Biquad, CornerIsLimitedToOneHertzAndJustBelowNyquist)
         EXPECT_EQ (got.a2, expected.a2);
     }
 
-    EXPECT_NEAR (gainDbAt (Biquad::lowPass (8000.0, 4000.0, butterworthTwoQ), 8000.0, 3960.0), -3.01, 0.05)
+    EXPECT_NEAR (gainDbAt (design (Kind::lowPass, 8000.0, 4000.0, Biquad::butterworthQ), 8000.0, 3960.0), -3.01, 0.05)
         << "a corner at Nyquist must land at 0.495 * sampleRate";
 }
 
 TEST (Biquad, DecayingTailFlushesToExactZero)
 {
     Biquad filter;
-    filter.setCoefficients (Biquad::lowPass (48000.0, 1000.0, butterworthTwoQ));
+    filter.setCoefficients (design (Kind::lowPass, 48000.0, 1000.0, Biquad::butterworthQ));
     Biquad::State state;
     filter.processSample (1.0, state);
 
@@ -136,9 +171,64 @@ TEST (Biquad, DecayingTailFlushesToExactZero)
     EXPECT_EQ (state.s1, 0.0);
     EXPECT_EQ (state.s2, 0.0);
 
-    Biquad::State tiny { 0.9e-30, -0.9e-30 };
+    const auto belowThreshold = 0.9 * Biquad::flushThreshold;
+    Biquad::State tiny { belowThreshold, -belowThreshold };
     Biquad passThrough;
-    EXPECT_EQ (passThrough.processSample (0.0, tiny), 0.9e-30);
+    EXPECT_EQ (passThrough.processSample (0.0, tiny), belowThreshold);
     EXPECT_EQ (tiny.s1, 0.0);
     EXPECT_EQ (tiny.s2, 0.0);
+}
+
+TEST (Biquad, PairsAndRunsGiveEachStreamExactlyWhatProcessSampleGives)
+{
+    constexpr size_t runLength = 32;
+    const auto left = testsupport::noise (2000, testsupport::testSeed());
+    const auto right = testsupport::noise (2000, testsupport::testSeed() + 1);
+    const auto filter = voiceHighPass();
+
+    // Each stream alone, one sample at a time, rounded to float as a float
+    // stage hands it on.
+    const auto alone = [&filter] (const std::vector<float>& input) {
+        Biquad::State state;
+        std::vector<float> output;
+        for (const auto x : input)
+            output.push_back ((float) filter.processSample (x, state));
+        return output;
+    };
+    const auto expectedLeft = alone (left);
+    const auto expectedRight = alone (right);
+
+    // Both side by side in pairs.
+    Biquad::PairState pairState;
+    std::vector<float> pairLeft, pairRight;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const auto y = filter.processPair (DoublePair { left[i], right[i] }, pairState);
+        pairLeft.push_back ((float) y[0]);
+        pairRight.push_back ((float) y[1]);
+    }
+    EXPECT_EQ (pairLeft, expectedLeft);
+    EXPECT_EQ (pairRight, expectedRight);
+
+    // Both in runs; the last sample comes after the runs as a pair, so the
+    // states the runs hand back are checked too.
+    auto runner = voiceHighPass();
+    Biquad::PairState runState;
+    std::vector<float> runLeft, runRight;
+    for (size_t start = 0; start + 1 < left.size(); start += runLength)
+    {
+        auto run = runner.startRun (runState);
+        for (auto i = start; i < std::min (start + runLength, left.size() - 1); ++i)
+        {
+            const auto y = run.process (DoublePair { left[i], right[i] });
+            runLeft.push_back ((float) y[0]);
+            runRight.push_back ((float) y[1]);
+        }
+        runner.endRun (run, runState);
+    }
+    const auto last = runner.processPair (DoublePair { left.back(), right.back() }, runState);
+    runLeft.push_back ((float) last[0]);
+    runRight.push_back ((float) last[1]);
+    EXPECT_EQ (runLeft, expectedLeft);
+    EXPECT_EQ (runRight, expectedRight);
 }

@@ -52,7 +52,7 @@ double measureT60Seconds (float amount)
     const auto out = run (hall, { 1.0f }, (int) (1.3 * nominalT60Seconds (amount) * rate), amount);
 
     Biquad bandLimit;
-    bandLimit.setCoefficients (Biquad::lowPass (rate, 1000.0, 1.4142));
+    bandLimit.setCoefficients (Biquad::lowPass (Biquad::design (rate, 1000.0, Biquad::butterworthQ)));
     Biquad::State left, right;
     std::vector<double> energy (out.size());
     for (size_t i = 0; i < out.size(); ++i)

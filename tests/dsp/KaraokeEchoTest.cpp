@@ -103,8 +103,8 @@ TEST (KaraokeEcho, LoopFiltersSitAtThreeHundredHertzAndFourKilohertz)
     for (const auto& c : { Case { 48000.0, 300.0, 4000.0 }, Case { 8000.0, 300.0, 3960.0 }, Case { 500.0, 247.5, 247.5 } })
     {
         const auto echo = makeEcho (c.rate);
-        const auto hp = Biquad::highPass (c.rate, c.highPassHz, KaraokeEcho::filterTwoQ);
-        const auto lp = Biquad::lowPass (c.rate, c.lowPassHz, KaraokeEcho::filterTwoQ);
+        const auto hp = Biquad::highPass (Biquad::design (c.rate, c.highPassHz, Biquad::butterworthQ));
+        const auto lp = Biquad::lowPass (Biquad::design (c.rate, c.lowPassHz, Biquad::butterworthQ));
         SCOPED_TRACE (testing::Message() << c.rate << " Hz");
         EXPECT_EQ (echo.getHighPassCoefficients().b0, hp.b0);
         EXPECT_EQ (echo.getHighPassCoefficients().a1, hp.a1);

@@ -22,8 +22,9 @@ TEST (NearestNote, RoundsToTheSemitoneForAllNotes)
         double pitchCents;
         double expected;
     };
-    // Exactly between two notes goes away from zero, on both sides of it.
-    const Case cases[] { { 6000.0, 6000.0 }, { 6049.9, 6000.0 }, { 6050.0, 6100.0 }, { 6150.0, 6200.0 }, { 5970.0, 6000.0 }, { 49.0, 0.0 }, { -49.0, 0.0 }, { -50.0, -100.0 }, { -150.0, -200.0 }, { -1234.0, -1200.0 } };
+    // Exactly between two notes the lower one wins, on both sides of zero,
+    // as it does in a major key.
+    const Case cases[] { { 6000.0, 6000.0 }, { 6049.9, 6000.0 }, { 6050.0, 6000.0 }, { 6150.0, 6100.0 }, { 6150.1, 6200.0 }, { 5970.0, 6000.0 }, { 49.0, 0.0 }, { -49.0, 0.0 }, { -50.0, -100.0 }, { -150.0, -200.0 }, { -1234.0, -1200.0 } };
     for (const auto& c : cases)
     {
         EXPECT_EQ (nearestNote (c.pitchCents, allNotes), c.expected) << c.pitchCents;

@@ -242,14 +242,14 @@ TEST (NoteTargeting, KeyChoosesTheNote)
 
 TEST (NoteTargeting, ExactlyBetweenTwoNotesTheKeyDecides)
 {
-    // Sung exactly between two allowed notes, the first target follows the
-    // rounding of the key: the lower note in a key, the upper one in ALL.
+    // Sung exactly between two allowed notes, the first target is the lower
+    // note, in a key and in ALL alike.
     struct Case
     {
         int key;
         double sung, target;
     };
-    for (const auto& c : { Case { 1, 6100.0, 6000.0 }, Case { 0, 6150.0, 6200.0 }, Case { 1, 5600.0, 5500.0 } })
+    for (const auto& c : { Case { 1, 6100.0, 6000.0 }, Case { 0, 6150.0, 6100.0 }, Case { 1, 5600.0, 5500.0 } })
     {
         SCOPED_TRACE (testing::Message() << "key " << c.key << ", sung " << c.sung);
         NoteTargeting targeting;

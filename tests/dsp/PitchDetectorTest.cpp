@@ -503,9 +503,9 @@ TEST (PitchDetector, ConditionsTheVoiceThroughTheAntiAliasPairThenTheBandFilterA
     const auto voice = testsupport::noise (length, testsupport::testSeed(), 0.8f);
 
     Biquad first, second, band;
-    first.setCoefficients (Biquad::lowPass (rate, rate / 8.0, 1.082392200292394));
-    second.setCoefficients (Biquad::lowPass (rate, rate / 8.0, 2.613125929752753));
-    band.setCoefficients (Biquad::lowPass (rate, 1000.0, 1.4142135623730951));
+    first.setCoefficients (Biquad::lowPass (Biquad::design (rate, rate / 8.0, 0.541196100146197)));
+    second.setCoefficients (Biquad::lowPass (Biquad::design (rate, rate / 8.0, 1.3065629648763765)));
+    band.setCoefficients (Biquad::lowPass (Biquad::design (rate, 1000.0, 0.70710678118654755)));
     const auto k = 1.0 / (2.0 * M_PI * 1000.0 / rate + 1.0);
     Biquad::State firstState, secondState, bandState;
     std::vector<double> expectedBand ((size_t) length);

@@ -62,13 +62,14 @@ double meanSquareDb (const std::vector<float>& x, size_t from, size_t to)
 }
 
 /** Gain of a copy of filter at frequencyHz, from the second half of one second of sine. */
-double filterGainDb (StereoBiquad filter, double frequencyHz)
+double filterGainDb (const Biquad& filter, double frequencyHz)
 {
     const auto numSamples = samplesFor (1.0);
     auto signal = testsupport::sine (numSamples, frequencyHz, rate, 1.0f);
     const auto inDb = meanSquareDb (signal, signal.size() / 2, signal.size());
+    Biquad::State state;
     for (auto& x : signal)
-        x = filter.processSample (x, 0);
+        x = (float) filter.processSample (x, state);
     return meanSquareDb (signal, signal.size() / 2, signal.size()) - inDb;
 }
 
@@ -108,7 +109,7 @@ float amplitudeAfterPresence (float shine, double postEqDb)
     return (float) std::sqrt (2.0 * std::pow (10.0, (postEqDb - eqDb) / 10.0));
 }
 
-void expectCoefficientsNear (const StereoBiquad::Coefficients& actual, const StereoBiquad::Coefficients& expected, const char* name)
+void expectCoefficientsNear (const Biquad::Coefficients& actual, const Biquad::Coefficients& expected, const char* name)
 {
     constexpr double tolerance = 1.0e-8;
     EXPECT_NEAR (actual.b0, expected.b0, tolerance) << name;
@@ -149,8 +150,8 @@ TEST (ShineStage, FilterCoefficientsAt48kFullShine)
     struct Case
     {
         const char* name;
-        const StereoBiquad& filter;
-        StereoBiquad::Coefficients expected;
+        const Biquad& filter;
+        Biquad::Coefficients expected;
     };
     for (const auto& c : { Case { "3 kHz presence +4 dB", stage.getPresenceSection (0), { 1.0933801784, -1.5527580745, 0.5873130504, -1.5527580745, 0.6806932288 } },
              Case { "6 kHz shelf +4.5 dB", stage.getPresenceSection (1), { 1.4636955968, -1.5420074541, 0.5490233588, -0.8233522257, 0.2940637272 } },
@@ -274,15 +275,15 @@ TEST (ShineStage, QuietVoiceInRunsPassesThePresenceSectionsInOrder)
     const auto right = testsupport::noise (length, testsupport::testSeed() + 1, quietAmplitude);
 
     Feeder feeder (1.0f);
-    const auto throughPresence = [&feeder] (std::vector<float> voice, int channel) {
-        auto sections = std::vector<StereoBiquad> { feeder.stage.getPresenceSection (0), feeder.stage.getPresenceSection (1), feeder.stage.getPresenceSection (2) };
+    const auto throughPresence = [&feeder] (std::vector<float> voice) {
+        Biquad::State states[ShineStage::numPresenceSections] {};
         for (auto& x : voice)
-            for (auto& section : sections)
-                x = section.processSample (x, channel);
+            for (int s = 0; s < ShineStage::numPresenceSections; ++s)
+                x = (float) feeder.stage.getPresenceSection (s).processSample (x, states[s]);
         return voice;
     };
-    const auto expectedLeft = throughPresence (left, 0);
-    const auto expectedRight = throughPresence (right, 1);
+    const auto expectedLeft = throughPresence (left);
+    const auto expectedRight = throughPresence (right);
 
     auto actualLeft = left, actualRight = right;
     const std::vector<float> shine (runLength, 1.0f);

@@ -280,11 +280,12 @@ TEST (VoiceChain, WithoutEffectsTheVoiceIsOnlyHighPassedAndDelayed)
     chain.prepare (rate, 1);
     processInBlocks (chain, audio, 300, p);
 
-    StereoBiquad highPass;
-    highPass.setCoefficients (StereoBiquad::makeHighPass (rate, 80.0, 0.7071));
+    Biquad highPass;
+    highPass.setCoefficients (Biquad::highPass (Biquad::design (rate, 80.0, Biquad::butterworthQ)));
+    Biquad::State highPassState;
     const auto d = (size_t) chain.getLatencySamples();
     for (size_t i = 0; i < input.size() - d; ++i)
-        ASSERT_EQ (audio[0][i + d], highPass.processSample (input[i], 0)) << "sample " << i;
+        ASSERT_EQ (audio[0][i + d], (float) highPass.processSample (input[i], highPassState)) << "sample " << i;
 }
 
 TEST (VoiceChain, ReadoutsFollowTheVoice)

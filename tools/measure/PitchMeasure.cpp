@@ -1,5 +1,7 @@
 #include "measure/PitchMeasure.h"
 
+#include "measure/MidiCents.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,9 +12,6 @@ namespace
 {
 constexpr double notMeasured = std::numeric_limits<double>::quiet_NaN();
 constexpr double twoPi = 6.283185307179586476925;
-constexpr double a4Hz = 440.0;
-constexpr double a4Cents = 6900.0;
-constexpr double centsPerOctave = 1200.0;
 
 // A stretch counts as voiced when its best repetition correlates this well.
 constexpr double voicedCorrelation = 0.6;
@@ -183,7 +182,7 @@ double measurePitchCents (const float* samples, int numSamples, double sampleRat
     if (hz < minHz || hz > maxHz)
         return notMeasured;
 
-    return centsPerOctave * std::log2 (hz / a4Hz) + a4Cents;
+    return hzToCents (hz);
 }
 
 std::vector<double> trackPitchCents (const std::vector<float>& samples,

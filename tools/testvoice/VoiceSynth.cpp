@@ -14,9 +14,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
-constexpr double a4Hz = 440.0;
-constexpr double a4Cents = 6900.0;
-constexpr double centsPerOctave = 1200.0;
 
 // The glottal pulse's harmonics stop at sourceTopHz: a voice needs nothing
 // higher to sound like one, and stopping well below Nyquist at every supported
@@ -498,16 +495,6 @@ double breathNormalisingGain (double sampleRate)
     return 1.0 / std::sqrt (energy * uniformNoisePower);
 }
 } // namespace
-
-double centsToHz (double cents)
-{
-    return a4Hz * std::exp2 ((cents - a4Cents) / centsPerOctave);
-}
-
-double hzToCents (double hz)
-{
-    return centsPerOctave * std::log2 (hz / a4Hz) + a4Cents;
-}
 
 double Contour::totalSeconds() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/MidiCents.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -17,9 +19,9 @@
 namespace testvoice
 {
 
-/** Converts between hertz and MIDI-scale cents. */
-double centsToHz (double cents);
-double hzToCents (double hz);
+/** Converts between hertz and MIDI-scale cents, as the pitch measure does. */
+using pitchmeasure::centsToHz;
+using pitchmeasure::hzToCents;
 
 /** One stretch of a sung line.
 

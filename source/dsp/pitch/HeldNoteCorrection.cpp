@@ -11,16 +11,12 @@ namespace lumisola::dsp
 namespace
 {
 
-// Strength breakpoints (PITCH 0..100) with the tolerance in cents and the
-// stability window in seconds reached there; linear in between, flat
-// outside.
-constexpr double gentleStrength = 1.0;
-constexpr double naturalStrength = 40.0;
-constexpr double firmStrength = 70.0;
-constexpr double gentleToleranceCents = 35.0;
+// The tolerance in cents and the stability window in seconds reached at
+// the lightest, natural and firm PITCH; linear in between, flat outside.
+constexpr double lightestToleranceCents = 35.0;
 constexpr double naturalToleranceCents = 20.0;
 constexpr double firmToleranceCents = 10.0;
-constexpr double gentleWindowSeconds = 0.15;
+constexpr double lightestWindowSeconds = 0.15;
 constexpr double naturalWindowSeconds = 0.12;
 constexpr double firmWindowSeconds = 0.06;
 
@@ -42,64 +38,6 @@ constexpr int readingsForReference = 5;
 constexpr double maxReadingSpreadCents = 15.0;
 constexpr double maxReferenceOffsetCents = 15.0;
 
-/** How far the major-key scan reaches below and above floor(pitch / 100):
-    far enough to hold the two nearest scale notes of any pitch. */
-constexpr int lowestScanOffset = -3;
-constexpr int highestScanOffset = 4;
-
-int powerOfTwoAtLeast (int size) noexcept
-{
-    auto capacity = 1;
-    while (capacity < size)
-        capacity *= 2;
-    return capacity;
-}
-
-struct NoteChoice
-{
-    double nearest = 0.0;
-    double second = 0.0;
-};
-
-/** The nearest and second-nearest allowed notes to pitchCents; on equal
-    distance the lower note counts as nearer. */
-NoteChoice twoNearestNotes (double pitchCents, int key) noexcept
-{
-    const auto base = std::floor (pitchCents / centsPerSemitone);
-    if (key <= 0)
-    {
-        const auto below = base * centsPerSemitone;
-        const auto above = below + centsPerSemitone;
-        if (above - pitchCents < pitchCents - below)
-            return { above, below };
-        return { below, above };
-    }
-
-    NoteChoice choice;
-    auto nearestDistance = -1.0, secondDistance = -1.0;
-    for (int offset = lowestScanOffset; offset <= highestScanOffset; ++offset)
-    {
-        const auto semitone = base + offset;
-        if (! isSemitoneInKey (semitone, key))
-            continue;
-
-        const auto note = semitone * centsPerSemitone;
-        const auto distance = std::abs (note - pitchCents);
-        if (nearestDistance < 0.0 || distance < nearestDistance)
-        {
-            choice.second = choice.nearest;
-            secondDistance = nearestDistance;
-            choice.nearest = note;
-            nearestDistance = distance;
-        }
-        else if (secondDistance < 0.0 || distance < secondDistance)
-        {
-            choice.second = note;
-            secondDistance = distance;
-        }
-    }
-    return choice;
-}
 } // namespace
 
 void HeldNoteCorrection::IndexQueue::clear() noexcept
@@ -156,8 +94,8 @@ void HeldNoteCorrection::prepare (double newSampleRate)
 
     // The window never needs more than the longest stability window; the
     // rings keep one sample more, rounded up to a power of two.
-    longestWindow = atLeastOneSample (gentleWindowSeconds, sampleRate);
-    const auto capacity = powerOfTwoAtLeast (std::max (2, longestWindow + 1));
+    longestWindow = atLeastOneSample (lightestWindowSeconds, sampleRate);
+    const auto capacity = nextPowerOfTwo (std::max (2, longestWindow + 1));
     fastPitches.assign ((size_t) capacity, 0.0);
     maxima.indices.assign ((size_t) capacity, 0);
     minima.indices.assign ((size_t) capacity, 0);
@@ -210,20 +148,20 @@ void HeldNoteCorrection::setStrength (double newStrength) noexcept
     strength = std::isnan (newStrength) ? 0.0 : std::clamp (newStrength, 0.0, maxStrength);
 
     auto windowSeconds = firmWindowSeconds;
-    if (strength <= gentleStrength)
+    if (strength <= PitchStrength::lightest)
     {
-        tolerance = gentleToleranceCents;
-        windowSeconds = gentleWindowSeconds;
+        tolerance = lightestToleranceCents;
+        windowSeconds = lightestWindowSeconds;
     }
-    else if (strength <= naturalStrength)
+    else if (strength <= PitchStrength::natural)
     {
-        const auto t = (strength - gentleStrength) / (naturalStrength - gentleStrength);
-        tolerance = gentleToleranceCents - (gentleToleranceCents - naturalToleranceCents) * t;
-        windowSeconds = gentleWindowSeconds - (gentleWindowSeconds - naturalWindowSeconds) * t;
+        const auto t = (strength - PitchStrength::lightest) / (PitchStrength::natural - PitchStrength::lightest);
+        tolerance = lightestToleranceCents - (lightestToleranceCents - naturalToleranceCents) * t;
+        windowSeconds = lightestWindowSeconds - (lightestWindowSeconds - naturalWindowSeconds) * t;
     }
-    else if (strength <= firmStrength)
+    else if (strength <= PitchStrength::firm)
     {
-        const auto t = (strength - naturalStrength) / (firmStrength - naturalStrength);
+        const auto t = (strength - PitchStrength::natural) / (PitchStrength::firm - PitchStrength::natural);
         tolerance = naturalToleranceCents - (naturalToleranceCents - firmToleranceCents) * t;
         windowSeconds = naturalWindowSeconds - (naturalWindowSeconds - firmWindowSeconds) * t;
     }

@@ -2,6 +2,7 @@
 
 #include "ControlRanges.h"
 #include "DspMath.h"
+#include "pitch/PitchStrength.h"
 
 #include <array>
 #include <cstddef>
@@ -46,8 +47,8 @@ namespace lumisola::dsp
 class HeldNoteCorrection
 {
 public:
-    static constexpr double defaultStrength = 40.0;
-    static constexpr double maxStrength = ControlRanges::knobMaximum;
+    static constexpr double defaultStrength = ControlDefaults::pitch;
+    static constexpr double maxStrength = PitchStrength::full;
 
     HeldNoteCorrection() noexcept { setStrength (defaultStrength); }
 

@@ -12,7 +12,7 @@ namespace lumisola::dsp
     the tonic. Keys above 12 wrap round the octave.
 
     Plain functions of their arguments: real-time safe (no allocation, no
-    locking, a scan of at most six semitones) and callable from any thread;
+    locking, a scan of at most eight semitones) and callable from any thread;
     the engine calls them on the audio thread.
 */
 
@@ -21,11 +21,21 @@ namespace lumisola::dsp
     note belongs to "ALL". */
 bool isSemitoneInKey (double semitone, int key) noexcept;
 
-/** The allowed note closest to pitchCents, in cents. With "ALL" the pitch is
-    rounded to the semitone, a pitch exactly between two notes going away
-    from zero (6150 -> 6200). In a major key the nearest scale note within
-    two semitones below to three above wins, the lower one on equal distance
+/** The nearest allowed note and the next nearest, in cents. */
+struct NoteChoice
+{
+    double nearest = 0.0;
+    double second = 0.0;
+};
+
+/** The allowed note closest to pitchCents, in cents. On equal distance the
+    lower note is the nearer, with "ALL" (6150 -> 6100) as in a major key
     (C# 6100 in "C / Am" -> 6000). A pitch that is not finite is returned
     unchanged. */
 double nearestNote (double pitchCents, int key) noexcept;
+
+/** The nearest allowed note to pitchCents and the second-nearest, the lower
+    counting as nearer on equal distance; both are pitchCents when it is not
+    finite. */
+NoteChoice twoNearestNotes (double pitchCents, int key) noexcept;
 } // namespace lumisola::dsp

@@ -2,6 +2,7 @@
 
 #include "DspMath.h"
 #include "pitch/NearestNote.h"
+#include "pitch/PitchStrength.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,19 +12,18 @@ namespace lumisola::dsp
 {
 namespace
 {
-constexpr double maxStrength = HeldNoteCorrection::maxStrength;
+constexpr double maxStrength = PitchStrength::full;
 
 constexpr double fastPitchHz = 3.0;
 constexpr double centreSmoothingSeconds = 0.04;
 constexpr double restartGapSeconds = 0.05;
 constexpr double fullAttackSeconds = 0.06;
 
-// The retune glides from 30 ms at PITCH 40 to 12 ms (2 ms with ROBOT) at 100.
-constexpr double gentleStrength = 40.0;
-constexpr double retuneSecondsAtGentle = 0.03;
+// The retune glides from 30 ms at the natural PITCH to 12 ms (2 ms with
+// ROBOT) at full.
+constexpr double retuneSecondsAtNatural = 0.03;
 constexpr double retuneSecondsAtFull = 0.012;
 constexpr double robotRetuneSecondsAtFull = 0.002;
-constexpr double blendStartStrength = 70.0;
 constexpr double leadHz = 3.0;
 constexpr double shortestAttackShare = 0.2;
 constexpr double vibratoWindowCents = 150.0;
@@ -99,20 +99,20 @@ void NoteTargeting::computeDerived() noexcept
 {
     const auto s = std::clamp (strengthRamp.current(), 0.0, maxStrength);
     const auto atFull = robot ? robotRetuneSecondsAtFull : retuneSecondsAtFull;
-    derived.retuneSeconds = s <= gentleStrength
-        ? retuneSecondsAtGentle
-        : retuneSecondsAtGentle * std::pow (atFull / retuneSecondsAtGentle, (s - gentleStrength) / (maxStrength - gentleStrength));
+    derived.retuneSeconds = s <= PitchStrength::natural
+        ? retuneSecondsAtNatural
+        : retuneSecondsAtNatural * std::pow (atFull / retuneSecondsAtNatural, (s - PitchStrength::natural) / (maxStrength - PitchStrength::natural));
     derived.retuneCoefficient = onePoleCoefficientForTime (derived.retuneSeconds, sampleRate);
     derived.lead = 1.0 + twoPi * leadHz * derived.retuneSeconds;
 
-    const auto aboveBlendStart = std::clamp ((s - blendStartStrength) / (maxStrength - blendStartStrength), 0.0, 1.0);
+    const auto aboveBlendStart = std::clamp ((s - PitchStrength::firm) / (maxStrength - PitchStrength::firm), 0.0, 1.0);
     derived.robotDepth = robot ? aboveBlendStart : 0.0;
 
-    const auto aboveGentle = std::clamp ((s - gentleStrength) / (maxStrength - gentleStrength), 0.0, 1.0);
-    derived.centreWeight = robot ? 0.0 : aboveGentle;
+    const auto aboveNatural = std::clamp ((s - PitchStrength::natural) / (maxStrength - PitchStrength::natural), 0.0, 1.0);
+    derived.centreWeight = robot ? 0.0 : aboveNatural;
 
     const auto shortest = robot ? shortestAttackShare * (1.0 - derived.robotDepth) : shortestAttackShare;
-    derived.attackLength = std::max (1, (int) std::lround ((1.0 - (1.0 - shortest) * aboveGentle) * fullAttackSeconds * sampleRate));
+    derived.attackLength = std::max (1, (int) std::lround ((1.0 - (1.0 - shortest) * aboveNatural) * fullAttackSeconds * sampleRate));
     attackCounter = std::min (attackCounter, derived.attackLength);
 
     derived.vibratoWindowCents = vibratoWindowCents + robotExtraWindowCents * derived.robotDepth;

@@ -1,5 +1,6 @@
 #include "pitch/PeriodMarks.h"
 
+#include "DspMath.h"
 #include "RoundHalfAway.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ constexpr double longestStepPerPeriod = 1.15;
 // An envelope peak within a quarter period wins over the best correlation
 // when it correlates at most this much worse.
 constexpr double snapCorrelationMargin = 0.02;
-constexpr double largestOffset = 0.5;
 
 // A search spans the reference period, up to 1.15 periods of candidates, a
 // quarter period of snapping and one sample either side for the parabola;
@@ -243,9 +243,7 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
 
     const auto before = correlation (reference, referenceEnergy, best - 1, halfWindow);
     const auto after = correlation (reference, referenceEnergy, best + 1, halfWindow);
-    const auto curvature = before - 2.0 * bestCorrelation + after;
-    const auto offset = curvature < 0.0 ? std::clamp ((before - after) * 0.5 / curvature, -largestOffset, largestOffset) : 0.0;
-    return { best, offset, false };
+    return { best, parabolicVertexOffset (before, bestCorrelation, after, Extremum::maximum), false };
 }
 
 int64_t PeriodMarks::coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept

@@ -9,8 +9,6 @@ namespace lumisola::dsp
 {
 namespace
 {
-constexpr double a4Hz = 440.0;
-constexpr double a4Cents = 6900.0;
 constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 
 // The window slides by one analysis sample at a time, but the sums are only
@@ -43,9 +41,9 @@ void PitchDetector::prepare (double sampleRate)
     // The corners stay well inside Biquad's 1 Hz .. 0.495 fs limit at every
     // host rate, so its clamp never moves them.
     const auto antiAliasHz = antiAliasCornerPerSampleRate * fs;
-    antiAliasFirst.setCoefficients (Biquad::lowPass (fs, antiAliasHz, antiAliasFirstTwoQ));
-    antiAliasSecond.setCoefficients (Biquad::lowPass (fs, antiAliasHz, antiAliasSecondTwoQ));
-    band.setCoefficients (Biquad::lowPass (fs, std::min (bandCornerPerSampleRate * fs, bandCornerHz), bandTwoQ));
+    antiAliasFirst.setCoefficients (Biquad::lowPass (Biquad::design (fs, antiAliasHz, antiAliasFirstQ)));
+    antiAliasSecond.setCoefficients (Biquad::lowPass (Biquad::design (fs, antiAliasHz, antiAliasSecondQ)));
+    band.setCoefficients (Biquad::lowPass (Biquad::design (fs, std::min (bandCornerPerSampleRate * fs, bandCornerHz), bandQ)));
     highPassCoefficient = 1.0 / (twoPi * envelopeHighPassHz / fs + 1.0);
 
     prepared = true;
@@ -242,7 +240,7 @@ void PitchDetector::evaluate (int64_t n) noexcept
     auto pitchCents = 0.0;
     if (! std::isnan (period) && confirm (period))
     {
-        pitchCents = centsPerOctave * std::log2 (sizes.analysisRate / period / a4Hz) + a4Cents;
+        pitchCents = hzToCents (sizes.analysisRate / period);
         voiced = passesJumpGuard (pitchCents);
     }
     else
@@ -448,12 +446,7 @@ double PitchDetector::refine (int lag) const noexcept
     // A parabola through the dip and its neighbours places the period
     // between lags.
     const auto* d = difference.data();
-    const auto below = d[lag - 1];
-    const auto at = d[lag];
-    const auto above = d[lag + 1];
-    const auto curvature = below - 2.0 * at + above;
-    const auto offset = curvature > 0.0 ? (below - above) * 0.5 / curvature : 0.0;
-    return lag + std::clamp (offset, -0.5, 0.5);
+    return lag + parabolicVertexOffset (d[lag - 1], d[lag], d[lag + 1], Extremum::minimum);
 }
 
 bool PitchDetector::confirm (double period) noexcept

@@ -133,11 +133,12 @@ public:
 
 private:
     static constexpr double antiAliasCornerPerSampleRate = 1.0 / 8.0;
-    static constexpr double antiAliasFirstTwoQ = 1.082392200292394;
-    static constexpr double antiAliasSecondTwoQ = 2.613125929752753;
+    // The two sections of a fourth-order Butterworth low-pass.
+    static constexpr double antiAliasFirstQ = 0.541196100146197;
+    static constexpr double antiAliasSecondQ = 1.3065629648763765;
     static constexpr double bandCornerPerSampleRate = 0.2;
     static constexpr double bandCornerHz = 1000.0;
-    static constexpr double bandTwoQ = 1.4142135623730951;
+    static constexpr double bandQ = 0.70710678118654755;
     static constexpr double envelopeHighPassHz = 1000.0;
 
     // Window rows the recount adds per analysis sample: about the work of

@@ -1,5 +1,6 @@
 #include "pitch/PitchEngineSizes.h"
 
+#include "DspMath.h"
 #include "RoundHalfAway.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@ constexpr int shortestPeriodFloor = 2;
 constexpr int periodsBehindLookAhead = 4;
 constexpr int inputRingSpareSamples = 256;
 
-int nextPowerOfTwo (int atLeast) noexcept
-{
-    auto length = 1;
-    while (length < atLeast)
-        length <<= 1;
-    return length;
-}
 } // namespace
 
 PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
