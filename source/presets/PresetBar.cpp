@@ -259,7 +259,7 @@ void PresetBar::showPresetMenu()
     buildPresetMenu().showMenuAsync (options, [safe] (int result) { handleMenuResult (safe, result); });
 }
 
-void PresetBar::handleMenuResult (juce::Component::SafePointer<PresetBar> bar, int result)
+void PresetBar::handleMenuResult (const juce::Component::SafePointer<PresetBar>& bar, int result)
 {
     if (bar != nullptr)
         bar->chooseMenuResult (result);

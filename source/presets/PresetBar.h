@@ -80,7 +80,7 @@ public:
     juce::PopupMenu buildPresetMenu();
     /** Acts on a menu choice, if the bar still exists; 0 or less is a
         dismissed menu. */
-    static void handleMenuResult (juce::Component::SafePointer<PresetBar> bar, int result);
+    static void handleMenuResult (const juce::Component::SafePointer<PresetBar>& bar, int result);
 
     /** The file the export dialog proposes: the current preset's name, made
         legal as a file name ("preset" when nothing is left), with the

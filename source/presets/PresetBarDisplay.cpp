@@ -92,7 +92,7 @@ void PresetBar::LcdDisplay::paintSlot (juce::Graphics& g, float slotWidth, float
 
 juce::Font PresetBar::nameFontFor (const juce::String& name, float width)
 {
-    const auto font = CorvaneTheme::boldFont (fieldFontHeight);
+    auto font = CorvaneTheme::boldFont (fieldFontHeight);
     const auto naturalWidth = CorvaneTheme::textWidth (font, name);
     if (naturalWidth <= width || naturalWidth <= 0.0f)
         return font;

@@ -1,6 +1,6 @@
 #include "standalone/LmAudioSettings.h"
 
-LmAudioSettings::LmAudioSettings (juce::AudioDeviceManager& deviceManager, juce::Value muteInput)
+LmAudioSettings::LmAudioSettings (juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput)
     : selector (deviceManager, 0, maxChannels, 0, maxChannels, false, false, true, false)
 {
     muteButton.getToggleStateValue().referTo (muteInput);

@@ -15,7 +15,7 @@ public:
 
     /** muteInput is the application's input-mute switch, shared with its
         window; the panel shows and changes it. */
-    LmAudioSettings (juce::AudioDeviceManager& deviceManager, juce::Value muteInput);
+    LmAudioSettings (juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput);
 
     void resized() override;
     void paint (juce::Graphics& g) override;

@@ -93,7 +93,7 @@ private:
 class StandaloneWindow final : public juce::DocumentWindow
 {
 public:
-    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, juce::Value muteInput)
+    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput)
         : DocumentWindow (LumisolaProcessor::pluginName, juce::Colour (0xff0b0e12), DocumentWindow::minimiseButton | DocumentWindow::closeButton)
         , deviceManager (devices)
         , muted (muteInput)
