@@ -25,7 +25,6 @@ public:
     void limitSample (const float* mix, float* limited, int numChannels) noexcept;
 
     float getGain() const noexcept { return limiterGain; }
-    float getReleaseCoefficient() const noexcept { return kLimiter; }
 
 private:
     static constexpr double releaseSeconds = 0.05;

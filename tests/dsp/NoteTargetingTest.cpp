@@ -1,6 +1,7 @@
 #include "pitch/NoteTargeting.h"
 #include "PitchEngine.h"
 #include "measure/PitchMeasure.h"
+#include "support/LookAhead.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
@@ -53,24 +54,18 @@ TargetedRun runTargeted (const std::vector<float>& voice, const Settings& settin
     engine.setKey (settings.key);
     engine.setRobot (settings.robot);
     engine.prepare (rate, 1);
-    const auto lookAhead = (size_t) engine.getLatencySamples();
 
     TargetedRun run;
     run.input = voice;
-    auto samples = voice;
-    samples.resize (voice.size() + lookAhead, 0.0f);
-    for (size_t n = 0; n < samples.size(); ++n)
-    {
-        float* channels[] = { &samples[n] };
-        engine.processSample (channels, 1);
-        if (n < lookAhead)
-            continue;
-        run.output.push_back (samples[n]);
+    testsupport::runThroughLookAhead (engine, voice, [&] (int64_t o, float written) {
+        if (o < 0)
+            return;
+        run.output.push_back (written);
         run.target.push_back (engine.getTargeting().getTargetCents());
         run.needle.push_back (engine.getNeedleCents());
         run.voicedPitch.push_back (engine.getVoicedPitch());
         run.wet.push_back (engine.getWet());
-    }
+    });
     return run;
 }
 

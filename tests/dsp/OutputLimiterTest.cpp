@@ -25,9 +25,25 @@ float limitMono (OutputLimiter& limiter, float x)
 }
 } // namespace
 
-TEST (OutputLimiter, ReleaseCoefficientIsFiftyMilliseconds)
+TEST (OutputLimiter, ReleasesWithAFiftyMillisecondTimeConstantAtEveryRate)
 {
-    EXPECT_NEAR (preparedLimiter().getReleaseCoefficient(), 0.99958342f, 1e-7f);
+    // After a peak, a quiet steady mix comes out short of itself by a share
+    // that falls by e every 50 ms.
+    constexpr float quiet = 0.1f;
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        OutputLimiter limiter;
+        limiter.prepare (sampleRate);
+        limiter.reset();
+        limitMono (limiter, 4.0f);
+
+        const auto shortfall = [&limiter] { return 1.0 - (double) limitMono (limiter, quiet) / quiet; };
+        const auto fiftyMs = (int) std::lround (0.05 * sampleRate);
+        const auto start = shortfall();
+        for (int i = 1; i < fiftyMs; ++i)
+            limitMono (limiter, quiet);
+        EXPECT_NEAR (shortfall() / start, std::exp (-1.0), 0.002) << sampleRate;
+    }
 }
 
 TEST (OutputLimiter, FullScaleSinePeaksAtTheCeilingAndRecoversInAbout120ms)

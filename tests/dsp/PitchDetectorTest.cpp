@@ -75,39 +75,40 @@ bool hasPeriod (const PitchDetector::Evaluation& e)
 }
 } // namespace
 
-TEST (PitchEngineSizes, FollowTheSampleRate)
+TEST (PitchDetector, HearsTheWholeSingingRangeAtEveryRateAndNothingBeyondIt)
 {
+    // 70 Hz to 1100 Hz is read at every host rate (a rate that is not above
+    // 0 is taken as 48 kHz); a tone beyond either end is never taken for
+    // itself.
     struct Case
     {
-        double rate;
-        int lookAhead, tauMin, tauMax, numLags, window, hop, minPeriod, maxPeriod, trackHold, confirmation, jumpAcceptance, inputRing, analysisRing;
-        double centreSmoothing;
+        double hz;
+        bool inRange;
     };
-    const Case at48k { 48000.0, 1440, 21, 343, 344, 686, 64, 42, 686, 11, 4, 150, 8192, 2048, 0.002663114269499056 };
-    auto fallback = at48k;
-    fallback.rate = 0.0;
-
-    for (const auto& c : { Case { 44100.0, 1323, 20, 315, 316, 630, 59, 40, 630, 11, 4, 149, 8192, 1024, 0.0026721603680267547 },
-             at48k,
-             Case { 96000.0, 2880, 43, 686, 687, 1372, 128, 86, 1372, 11, 4, 150, 16384, 4096, 0.002663114269499056 },
-             fallback })
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0, 0.0 })
     {
-        const auto s = PitchEngineSizes::forSampleRate (c.rate);
-        SCOPED_TRACE (c.rate);
-        EXPECT_EQ (s.lookAheadSamples, c.lookAhead);
-        EXPECT_EQ (s.tauMin, c.tauMin);
-        EXPECT_EQ (s.tauMax, c.tauMax);
-        EXPECT_EQ (s.numLags, c.numLags);
-        EXPECT_EQ (s.windowLength, c.window);
-        EXPECT_EQ (s.hopLength, c.hop);
-        EXPECT_EQ (s.minPeriodSamples, c.minPeriod);
-        EXPECT_EQ (s.maxPeriodSamples, c.maxPeriod);
-        EXPECT_EQ (s.trackHoldHops, c.trackHold);
-        EXPECT_EQ (s.confirmationHops, c.confirmation);
-        EXPECT_EQ (s.jumpAcceptanceHops, c.jumpAcceptance);
-        EXPECT_EQ (s.inputRingLength, c.inputRing);
-        EXPECT_EQ (s.analysisRingLength, c.analysisRing);
-        EXPECT_NEAR (s.centreSmoothingPerHop, c.centreSmoothing, 1.0e-15);
+        const auto toneRate = rate > 0.0 ? rate : 48000.0;
+        for (const auto& c : { Case { 72.0, true }, Case { 1080.0, true }, Case { 55.0, false }, Case { 1400.0, false } })
+        {
+            SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << rate);
+            PitchDetector detector;
+            detector.prepare (rate);
+            const auto evaluations = analyse (detector, testsupport::sine ((int) (0.5 * toneRate), c.hz, toneRate));
+            ASSERT_FALSE (evaluations.empty());
+            const auto readsTheTone = [&c] (const PitchDetector::Evaluation& e) {
+                return e.estimate.voiced && std::abs (e.estimate.pitchCents - testvoice::hzToCents (c.hz)) < 50.0;
+            };
+            if (c.inRange)
+            {
+                const auto& last = evaluations.back();
+                ASSERT_TRUE (last.estimate.voiced);
+                EXPECT_NEAR (last.estimate.pitchCents, testvoice::hzToCents (c.hz), 5.0);
+            }
+            else
+            {
+                EXPECT_TRUE (std::none_of (evaluations.begin(), evaluations.end(), readsTheTone));
+            }
+        }
     }
 }
 

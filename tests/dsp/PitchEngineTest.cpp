@@ -1,4 +1,5 @@
 #include "PitchEngine.h"
+#include "support/LookAhead.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
@@ -31,17 +32,11 @@ std::vector<double> pitchAtOutput (double sampleRate, std::vector<float> voice)
 {
     PitchEngine engine;
     engine.prepare (sampleRate, 1);
-    const auto lookAhead = (size_t) engine.getLatencySamples();
-    voice.resize (voice.size() + lookAhead, 0.0f);
-
     std::vector<double> pitch;
-    for (size_t n = 0; n < voice.size(); ++n)
-    {
-        float* channels[] = { &voice[n] };
-        engine.processSample (channels, 1);
-        if (n >= lookAhead)
+    testsupport::runThroughLookAhead (engine, std::move (voice), [&] (int64_t o, float) {
+        if (o >= 0)
             pitch.push_back (engine.getVoicedPitch());
-    }
+    });
     return pitch;
 }
 
@@ -114,7 +109,7 @@ TEST (PitchEngine, ResetEmptiesTheLookAhead)
     engine.prepare (48000.0, 1);
     runEngine (engine, { testsupport::noise (1000, testsupport::testSeed()) }, 1);
     engine.reset();
-    const auto out = runEngine (engine, { std::vector<float> (1440, 0.0f) }, 1);
+    const auto out = runEngine (engine, { std::vector<float> ((size_t) engine.getLatencySamples(), 0.0f) }, 1);
     for (const auto x : out[0])
         ASSERT_EQ (x, 0.0f);
 }

@@ -1,5 +1,6 @@
 #include "PitchEngine.h"
 #include "measure/PitchMeasure.h"
+#include "support/LookAhead.h"
 #include "support/RealtimeGuard.h"
 #include "support/ShifterRig.h"
 #include "support/Signals.h"
@@ -38,24 +39,17 @@ ShiftedRun runShifted (double sampleRate, const std::vector<float>& voice, doubl
     testsupport::ShifterRig engine;
     engine.prepare (sampleRate, 1);
     engine.setShift (shiftCents, wetAmount);
-    const auto lookAhead = (size_t) engine.getLatencySamples();
 
     ShiftedRun run;
     run.input = voice;
-    auto samples = voice;
-    samples.resize (voice.size() + lookAhead, 0.0f);
-    for (size_t n = 0; n < samples.size(); ++n)
-    {
-        float* channels[] = { &samples[n] };
-        engine.processSample (channels, 1);
+    testsupport::runThroughLookAhead (engine, voice, [&] (int64_t o, float written) {
         run.mostGrains = std::max (run.mostGrains, engine.getShifter().getNumGrains());
-        if (n < lookAhead)
-            continue;
-        const auto o = n - lookAhead;
-        run.output.push_back (samples[n]);
+        if (o < 0)
+            return;
+        run.output.push_back (written);
         run.wet.push_back (engine.getWet());
-        run.flagged.push_back (engine.getShifter().getFlags().isFlagged ((int64_t) o));
-    }
+        run.flagged.push_back (engine.getShifter().getFlags().isFlagged (o));
+    });
     return run;
 }
 

@@ -108,16 +108,6 @@ float amplitudeAfterPresence (float shine, double postEqDb)
     const auto eqDb = quietStageGainDb (shine, 1000.0);
     return (float) std::sqrt (2.0 * std::pow (10.0, (postEqDb - eqDb) / 10.0));
 }
-
-void expectCoefficientsNear (const Biquad::Coefficients& actual, const Biquad::Coefficients& expected, const char* name)
-{
-    constexpr double tolerance = 1.0e-8;
-    EXPECT_NEAR (actual.b0, expected.b0, tolerance) << name;
-    EXPECT_NEAR (actual.b1, expected.b1, tolerance) << name;
-    EXPECT_NEAR (actual.b2, expected.b2, tolerance) << name;
-    EXPECT_NEAR (actual.a1, expected.a1, tolerance) << name;
-    EXPECT_NEAR (actual.a2, expected.a2, tolerance) << name;
-}
 } // namespace
 
 TEST (ShineStage, OnePoleCoefficientsAt48k)
@@ -141,8 +131,12 @@ TEST (ShineStage, OnePoleCoefficientsAt48k)
         EXPECT_NEAR ((double) c.actual, c.expected, 1.0e-7) << c.name;
 }
 
-TEST (ShineStage, FilterCoefficientsAt48kFullShine)
+TEST (ShineStage, SectionsAndDetectionBandsActWhereTheyShouldAt48k)
 {
+    // At SHINE 1 each presence section gives its gain where it acts and
+    // leaves the rest of the voice alone; the hiss detector hears the band
+    // round 7071 Hz and the body detector the voice below 4 kHz; the de-ess
+    // cut at rest passes everything.
     ShineStage stage;
     stage.prepare (rate);
     stage.updatePresence (1.0f);
@@ -151,15 +145,20 @@ TEST (ShineStage, FilterCoefficientsAt48kFullShine)
     {
         const char* name;
         const Biquad& filter;
-        Biquad::Coefficients expected;
+        double hz, expectedDb, toleranceDb;
     };
-    for (const auto& c : { Case { "3 kHz presence +4 dB", stage.getPresenceSection (0), { 1.0933801784, -1.5527580745, 0.5873130504, -1.5527580745, 0.6806932288 } },
-             Case { "6 kHz shelf +4.5 dB", stage.getPresenceSection (1), { 1.4636955968, -1.5420074541, 0.5490233588, -0.8233522257, 0.2940637272 } },
-             Case { "300 Hz dip -2 dB", stage.getPresenceSection (2), { 0.9955676773, -1.9553903672, 0.9613313881, -1.9553903672, 0.9568990654 } },
-             Case { "sibilance band", stage.getSibilanceBand(), { 0.2207742148, 0.0, -0.2207742148, -0.9371934204, 0.5584515705 } },
-             Case { "body band", stage.getBodyBand(), { 0.0494898323, 0.0989796646, 0.0494898323, -1.2796292196, 0.4775885487 } },
-             Case { "de-ess cut at rest", stage.getDeEssBand(), { 1.0, -0.8329827856, 0.3851605250, -0.8329827856, 0.3851605250 } } })
-        expectCoefficientsNear (c.filter.getCoefficients(), c.expected, c.name);
+    for (const auto& c : { Case { "3 kHz peak at its centre", stage.getPresenceSection (0), 3000.0, 4.0, 0.02 },
+             Case { "3 kHz peak, far below", stage.getPresenceSection (0), 150.0, 0.0, 0.05 },
+             Case { "air shelf well above", stage.getPresenceSection (1), 16000.0, 4.5, 0.3 },
+             Case { "air shelf well below", stage.getPresenceSection (1), 500.0, 0.0, 0.05 },
+             Case { "300 Hz dip at its centre", stage.getPresenceSection (2), 300.0, -2.0, 0.02 },
+             Case { "300 Hz dip, far above", stage.getPresenceSection (2), 6000.0, 0.0, 0.05 },
+             Case { "hiss band at its centre", stage.getSibilanceBand(), 7071.0, 0.0, 0.02 },
+             Case { "hiss band, two octaves below", stage.getSibilanceBand(), 1768.0, -15.0, 1.5 },
+             Case { "body band at its corner", stage.getBodyBand(), 4000.0, -3.0, 0.05 },
+             Case { "body band, well below", stage.getBodyBand(), 500.0, 0.0, 0.02 },
+             Case { "de-ess cut at rest", stage.getDeEssBand(), 7071.0, 0.0, 1.0e-6 } })
+        EXPECT_NEAR (filterGainDb (c.filter, c.hz), c.expectedDb, c.toleranceDb) << c.name;
 }
 
 TEST (ShineStage, PresenceResponse)

@@ -54,17 +54,14 @@ int samplesUntilArrival (VoiceChain& chain, VoiceChain::Control (VoiceChain::*co
 
 TEST (VoiceChain, LatencyIsThePitchEnginesLookAhead)
 {
-    struct Case
-    {
-        double rate;
-        int expected;
-    };
-    for (const auto& c : { Case { 44100.0, 1323 }, Case { 48000.0, 1440 }, Case { 0.0, 1440 } })
+    for (const auto rate : { 44100.0, 48000.0, 192000.0, 0.0 })
     {
         VoiceChain chain;
-        chain.prepare (c.rate, 2);
-        EXPECT_EQ (chain.getLatencySamples(), c.expected);
-        EXPECT_EQ (chain.getSampleRate(), c.rate > 0.0 ? c.rate : 48000.0);
+        chain.prepare (rate, 2);
+        PitchEngine engine;
+        engine.prepare (rate, 2);
+        EXPECT_EQ (chain.getLatencySamples(), engine.getLatencySamples()) << rate;
+        EXPECT_EQ (chain.getSampleRate(), rate > 0.0 ? rate : 48000.0);
     }
 }
 

@@ -1,6 +1,7 @@
 // Loads the built LUMISOLA.vst3 the way a host does, through JUCE's VST3
 // hosting, and checks what a host sees.
 
+#include "VoiceChain.h"
 #include "snapshot/DesktopWindow.h"
 #include "support/DocumentMutator.h"
 #include "support/Signals.h"
@@ -23,6 +24,15 @@
 namespace
 {
 constexpr int numOwnParameters = 7;
+
+/** The latency the plug-in must report at rate: its voice chain's, which the
+    signal path's tests pin to 30 ms. */
+int latencyAt (double rate)
+{
+    lumisola::dsp::VoiceChain chain;
+    chain.prepare (rate, 2);
+    return chain.getLatencySamples();
+}
 
 constexpr uint32_t fourCharacterCode (const char (&code)[5])
 {
@@ -273,7 +283,7 @@ TEST (Vst3Host, AMonoTrackGetsTheProcessedVoiceWhateverArrangementItAsksFor)
     namespace Speakers = Steinberg::Vst::SpeakerArr;
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
-    constexpr size_t latency = 1440;
+    const auto latency = (size_t) latencyAt (rate);
     const struct
     {
         const char* what;
@@ -382,7 +392,7 @@ TEST (Vst3Host, MisbehavingHostBuffersNeverCrashOrGetWrittenPast)
     const auto dry = channels[0];
     plugin.process (channels, blockSize);
     plugin.stop();
-    EXPECT_GT (rms (channels[0], 1440), 0.3 * rms (dry, 0));
+    EXPECT_GT (rms (channels[0], (size_t) latencyAt (48000.0)), 0.3 * rms (dry, 0));
 }
 
 TEST (Vst3Host, SeesTheEffectAndItsParameters)
@@ -435,11 +445,6 @@ TEST (Vst3Host, LayoutsAndLatency)
     EXPECT_FALSE (plugin->setBusesLayout (layoutOf (Set::mono(), Set::mono()))) << "a VST3 host gets stereo only";
     EXPECT_TRUE (plugin->setBusesLayout (layoutOf (Set::stereo(), Set::stereo())));
 
-    struct Case
-    {
-        double rate;
-        int latency;
-    };
     struct LatencyListener : juce::AudioProcessorListener
     {
         int reports = 0;
@@ -456,11 +461,11 @@ TEST (Vst3Host, LayoutsAndLatency)
     // hosts expect, so the message loop runs after each prepare.
     constexpr int messageLoopMs = 100;
     auto expectedReports = 0;
-    for (const auto& c : { Case { 48000.0, 1440 }, Case { 44100.0, 1323 }, Case { 96000.0, 2880 }, Case { 48000.0, 1440 } })
+    for (const auto rate : { 48000.0, 44100.0, 96000.0, 48000.0 })
     {
-        plugin->prepareToPlay (c.rate, 512);
+        plugin->prepareToPlay (rate, 512);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (messageLoopMs);
-        EXPECT_EQ (plugin->getLatencySamples(), c.latency) << c.rate;
+        EXPECT_EQ (plugin->getLatencySamples(), latencyAt (rate)) << rate;
         EXPECT_EQ (listener.reports, ++expectedReports) << "the host must be told when the rate changes the latency";
         plugin->releaseResources();
     }
@@ -655,7 +660,7 @@ TEST (Vst3Host, BypassedTheVoiceStillArrivesAfterTheReportedLatency)
     // The latency reaches the host asynchronously.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     const auto latency = (size_t) plugin->getLatencySamples();
-    ASSERT_EQ (latency, 1440u);
+    ASSERT_EQ (latency, (size_t) latencyAt (48000.0));
 
     const auto input = stereoNoise (9600);
     bypass->setValueNotifyingHost (1.0f);
@@ -724,10 +729,10 @@ TEST (Lv2Host, TheSamePlugInWithItsParametersLatencyAndState)
     const auto throughVst3 = render (*vst3, input, block);
     // An LV2 reports its latency through an output port, read after a block.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    EXPECT_EQ (lv2->getLatencySamples(), 1440) << "hosts compensate what the LV2 reports";
+    EXPECT_EQ (lv2->getLatencySamples(), latencyAt (rate)) << "hosts compensate what the LV2 reports";
     for (size_t c = 0; c < input.size(); ++c)
     {
-        EXPECT_GT (rms (throughVst3[c], 1440), 0.01) << "the voice comes through";
+        EXPECT_GT (rms (throughVst3[c], (size_t) latencyAt (rate)), 0.01) << "the voice comes through";
         EXPECT_EQ (throughLv2[c], throughVst3[c]) << "channel " << c << ": the LV2 and the VST3 give the same samples";
     }
     vst3->releaseResources();
@@ -773,7 +778,7 @@ TEST (Vst3Host, ProcessesAudioTheSameWhateverTheBlockSize)
         {
             reference = output;
             float energyAfterLatency = 0.0f;
-            for (size_t i = 1440; i < output[0].size(); ++i)
+            for (auto i = (size_t) plugin->getLatencySamples(); i < output[0].size(); ++i)
                 energyAfterLatency += output[0][i] * output[0][i];
             EXPECT_GT (energyAfterLatency, 1.0f) << "the voice must come through";
         }

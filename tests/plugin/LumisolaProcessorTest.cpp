@@ -194,15 +194,19 @@ TEST (LumisolaProcessor, ReportsItsLatencyForEveryRate)
     LatencyListener listener;
     processor.addListener (&listener);
 
+    // The host is told the chain's latency, which the signal path's tests
+    // pin to 30 ms.
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (processor.getLatencySamples(), 1440);
+    const auto at48k = processor.getVoiceChain().getLatencySamples();
+    EXPECT_EQ (processor.getLatencySamples(), at48k);
     processor.prepareToPlay (48000.0, 256);
     EXPECT_EQ (listener.latencyChanges, 1) << "an unchanged latency is not reported again";
     processor.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (processor.getLatencySamples(), 1323);
+    EXPECT_EQ (processor.getLatencySamples(), processor.getVoiceChain().getLatencySamples());
+    EXPECT_LT (processor.getLatencySamples(), at48k);
     EXPECT_EQ (listener.latencyChanges, 2);
     processor.prepareToPlay (0.0, 512);
-    EXPECT_EQ (processor.getLatencySamples(), 1440);
+    EXPECT_EQ (processor.getLatencySamples(), at48k) << "a rate that is not above 0 is taken as 48 kHz";
 
     processor.removeListener (&listener);
 }

@@ -281,5 +281,5 @@ TEST (SavedState, RestoredValuesReachTheChain)
     processor.processBlock (buffer, midi);
     EXPECT_EQ (processor.getVoiceChain().getShine().target, 0.05f);
     EXPECT_TRUE (processor.getVoiceChain().getSettings().bypass) << "a project saved bypassed opens bypassed";
-    EXPECT_EQ (processor.getLatencySamples(), 1440);
+    EXPECT_EQ (processor.getLatencySamples(), processor.getVoiceChain().getLatencySamples());
 }

@@ -1,3 +1,4 @@
+#include "VoiceChain.h"
 #include "render/OfflineRender.h"
 #include "render/PitchReport.h"
 #include "testvoice/VoiceSynth.h"
@@ -13,6 +14,15 @@
 
 namespace
 {
+/** The latency the plug-in reports at rate: its voice chain's, which the
+    signal path's tests pin to 30 ms. */
+int latencyAt (double rate)
+{
+    lumisola::dsp::VoiceChain chain;
+    chain.prepare (rate, 1);
+    return chain.getLatencySamples();
+}
+
 using Channels = std::vector<std::vector<float>>;
 
 struct RenderFixture : ::testing::Test
@@ -126,14 +136,14 @@ TEST_F (RenderFixture, TalkingGivesBackTheInputLinedUp)
     const auto output = folder.getChildFile ("talk.wav");
     const auto result = renderFile (optionsFor ({ "voice.wav", "talk.wav", "--sing", "off", "--block", "100" }));
     ASSERT_TRUE (result.ok) << result.error;
-    EXPECT_EQ (result.latencySamples, 1440);
+    EXPECT_EQ (result.latencySamples, latencyAt (48000.0));
 
     double inRate = 0.0, outRate = 0.0;
     const auto in = readBack (input, inRate);
     const auto out = readBack (output, outRate);
     EXPECT_EQ (outRate, inRate);
     EXPECT_EQ (out, in) << "with SING off the result is the plain voice, latency compensated";
-    EXPECT_TRUE (result.describe().contains ("latency 1440"));
+    EXPECT_TRUE (result.describe().contains ("latency " + juce::String (latencyAt (48000.0))));
 }
 
 TEST_F (RenderFixture, StereoAt44kThroughAPreset)
@@ -141,7 +151,7 @@ TEST_F (RenderFixture, StereoAt44kThroughAPreset)
     writeVoice ("stereo.wav", 2, 44100.0);
     const auto result = renderFile (optionsFor ({ "stereo.wav", "out.wav", "--preset", "karaoke", "--pitch", "70" }));
     ASSERT_TRUE (result.ok) << result.error;
-    EXPECT_EQ (result.latencySamples, 1323);
+    EXPECT_EQ (result.latencySamples, latencyAt (44100.0));
     EXPECT_EQ (result.numChannels, 2);
     EXPECT_GT (result.outputRmsDb, -40.0);
     EXPECT_LE (result.outputPeakDb, 0.0);
@@ -189,7 +199,7 @@ TEST_F (RenderFixture, CommandLineExitCodes)
 
     juce::String output;
     EXPECT_EQ (runCommand ({ inFolder ("voice.wav"), inFolder ("out.wav"), "--preset", "BALLAD" }, output), 0);
-    EXPECT_TRUE (output.contains ("latency 1440")) << output;
+    EXPECT_TRUE (output.contains ("latency " + juce::String (latencyAt (48000.0)))) << output;
     EXPECT_TRUE (folder.getChildFile ("out.wav").existsAsFile());
 
     EXPECT_EQ (runCommand ({ inFolder ("voice.wav"), inFolder ("bad.wav"), "--shine", "loud" }, output), 2);
