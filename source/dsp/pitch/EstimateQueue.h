@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "pitch/PowerOfTwoRing.h"
+
 #include <cstdint>
 
 namespace lumisola::dsp
@@ -13,7 +14,8 @@ namespace lumisola::dsp
     until the output reaches their time stamp. Holds at most 64 entries: a
     full queue drops its oldest entry to make room, so it never blocks.
 
-    Fixed storage: no allocation, no locking. Audio thread only.
+    Constructing it allocates; every other call is real-time safe (no
+    allocation, no locking). Audio thread only.
 */
 class EstimateQueue
 {
@@ -29,42 +31,30 @@ public:
         bool voiced = false;
     };
 
-    void clear() noexcept
-    {
-        head = 0;
-        count = 0;
-    }
+    /** Allocates the queue's few entries once, so it is ready before any
+        prepare of its owner. */
+    EstimateQueue() { entries.allocate (capacity); }
 
-    bool isEmpty() const noexcept { return count == 0; }
-    int size() const noexcept { return count; }
+    void clear() noexcept { entries.clear(); }
+
+    bool isEmpty() const noexcept { return entries.isEmpty(); }
+    int size() const noexcept { return entries.size(); }
 
     /** Appends estimate, dropping the oldest entry first when the queue is full. */
     void push (const Estimate& estimate) noexcept
     {
-        if (count == capacity)
-            pop();
-        entries[(size_t) ((head + count) & indexMask)] = estimate;
-        ++count;
+        if (entries.isFull())
+            entries.popFront();
+        entries.pushBack (estimate);
     }
 
     /** The oldest entry; only valid when the queue is not empty. */
-    const Estimate& front() const noexcept { return entries[(size_t) head]; }
+    const Estimate& front() const noexcept { return entries.front(); }
 
     /** Removes and returns the oldest entry; only valid when the queue is not empty. */
-    Estimate pop() noexcept
-    {
-        const auto oldest = entries[(size_t) head];
-        head = (head + 1) & indexMask;
-        --count;
-        return oldest;
-    }
+    Estimate pop() noexcept { return entries.popFront(); }
 
 private:
-    static_assert ((capacity & (capacity - 1)) == 0, "the index wraps with a mask");
-    static constexpr int indexMask = capacity - 1;
-
-    std::array<Estimate, capacity> entries {};
-    int head = 0;
-    int count = 0;
+    RingQueue<Estimate> entries;
 };
 } // namespace lumisola::dsp

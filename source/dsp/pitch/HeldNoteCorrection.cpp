@@ -38,55 +38,30 @@ constexpr int readingsForReference = 5;
 constexpr double maxReadingSpreadCents = 15.0;
 constexpr double maxReferenceOffsetCents = 15.0;
 
-} // namespace
-
-void HeldNoteCorrection::IndexQueue::clear() noexcept
+/** Drops the sample indices older than oldestKept from the front of a
+    running extremum's candidates. */
+void dropBefore (RingQueue<int64_t>& candidates, int64_t oldestKept) noexcept
 {
-    head = 0;
-    count = 0;
+    while (! candidates.isEmpty() && candidates.front() < oldestKept)
+        candidates.popFront();
 }
 
-int64_t HeldNoteCorrection::IndexQueue::back() const noexcept
+/** The oldest candidate at or after oldest. The indices rise from front to
+    back, so a binary search over the queue finds it. */
+int64_t firstAtOrAfter (const RingQueue<int64_t>& candidates, int64_t oldest) noexcept
 {
-    return indices[(size_t) ((head + count - 1) & ((int) indices.size() - 1))];
-}
-
-void HeldNoteCorrection::IndexQueue::popBack() noexcept
-{
-    --count;
-}
-
-void HeldNoteCorrection::IndexQueue::push (int64_t index) noexcept
-{
-    indices[(size_t) ((head + count) & ((int) indices.size() - 1))] = index;
-    ++count;
-}
-
-void HeldNoteCorrection::IndexQueue::dropBefore (int64_t oldestKept) noexcept
-{
-    while (count > 0 && indices[(size_t) head] < oldestKept)
-    {
-        head = (head + 1) & ((int) indices.size() - 1);
-        --count;
-    }
-}
-
-int64_t HeldNoteCorrection::IndexQueue::firstAtOrAfter (int64_t oldest) const noexcept
-{
-    // The indices rise from front to back, so a binary search over the queue
-    // positions finds the oldest candidate still inside the window.
-    const auto mask = (int) indices.size() - 1;
-    auto low = 0, high = count - 1;
+    auto low = 0, high = candidates.size() - 1;
     while (low < high)
     {
         const auto middle = (low + high) / 2;
-        if (indices[(size_t) ((head + middle) & mask)] < oldest)
+        if (candidates[middle] < oldest)
             low = middle + 1;
         else
             high = middle;
     }
-    return indices[(size_t) ((head + low) & mask)];
+    return candidates[low];
 }
+} // namespace
 
 void HeldNoteCorrection::prepare (double newSampleRate)
 {
@@ -96,10 +71,9 @@ void HeldNoteCorrection::prepare (double newSampleRate)
     // rings keep one sample more, rounded up to a power of two.
     longestWindow = atLeastOneSample (lightestWindowSeconds, sampleRate);
     const auto capacity = nextPowerOfTwo (std::max (2, longestWindow + 1));
-    fastPitches.assign ((size_t) capacity, 0.0);
-    maxima.indices.assign ((size_t) capacity, 0);
-    minima.indices.assign ((size_t) capacity, 0);
-    ringMask = capacity - 1;
+    fastPitches.allocate (capacity);
+    maxima.allocate (capacity);
+    minima.allocate (capacity);
 
     averageLength = atLeastOneSample (averageSeconds, sampleRate);
     averageRing.assign ((size_t) averageLength, 0.0);
@@ -175,28 +149,28 @@ void HeldNoteCorrection::setStrength (double newStrength) noexcept
 
 void HeldNoteCorrection::step (double pitchCents, double fastPitchCents, int key) noexcept
 {
-    if (fastPitches.empty())
+    if (! fastPitches.isAllocated())
         return;
 
     // The running maximum and minimum of the fast pitch. The queues keep the
     // longest possible window, so a window that grows with a falling PITCH
     // still sees every sample it covers.
-    fastPitches[(size_t) (sampleIndex & ringMask)] = fastPitchCents;
-    maxima.dropBefore (sampleIndex - longestWindow + 1);
-    minima.dropBefore (sampleIndex - longestWindow + 1);
-    while (maxima.count > 0 && storedFastPitch (maxima.back()) <= fastPitchCents)
+    fastPitches[sampleIndex] = fastPitchCents;
+    dropBefore (maxima, sampleIndex - longestWindow + 1);
+    dropBefore (minima, sampleIndex - longestWindow + 1);
+    while (! maxima.isEmpty() && fastPitches[maxima.back()] <= fastPitchCents)
         maxima.popBack();
-    while (minima.count > 0 && storedFastPitch (minima.back()) >= fastPitchCents)
+    while (! minima.isEmpty() && fastPitches[minima.back()] >= fastPitchCents)
         minima.popBack();
-    maxima.push (sampleIndex);
-    minima.push (sampleIndex);
+    maxima.pushBack (sampleIndex);
+    minima.pushBack (sampleIndex);
 
     const auto oldestInWindow = sampleIndex - windowLength + 1;
     ++sampleIndex;
     if (fillCount < windowLength)
         ++fillCount;
 
-    const auto range = storedFastPitch (maxima.firstAtOrAfter (oldestInWindow)) - storedFastPitch (minima.firstAtOrAfter (oldestInWindow));
+    const auto range = fastPitches[firstAtOrAfter (maxima, oldestInWindow)] - fastPitches[firstAtOrAfter (minima, oldestInWindow)];
     const auto moving = range > steadyRangeCents;
 
     // The average describes the note being held now, not the way into it.

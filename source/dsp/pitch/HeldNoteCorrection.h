@@ -3,6 +3,7 @@
 #include "ControlRanges.h"
 #include "DspMath.h"
 #include "pitch/PitchStrength.h"
+#include "pitch/PowerOfTwoRing.h"
 
 #include <array>
 #include <cstddef>
@@ -100,23 +101,6 @@ public:
 private:
     static constexpr int maxReadings = 8;
 
-    /** Sample indices of the candidates for the running maximum or minimum
-        of the window, oldest first, in a ring of power-of-two capacity. */
-    struct IndexQueue
-    {
-        std::vector<int64_t> indices;
-        int head = 0;
-        int count = 0;
-
-        void clear() noexcept;
-        int64_t back() const noexcept;
-        void popBack() noexcept;
-        void push (int64_t index) noexcept;
-        void dropBefore (int64_t oldestKept) noexcept;
-        int64_t firstAtOrAfter (int64_t oldest) const noexcept;
-    };
-
-    double storedFastPitch (int64_t index) const noexcept { return fastPitches[(size_t) (index & ringMask)]; }
     void emptyAverage() noexcept;
     void addToAverage (double pitchCents) noexcept;
     void learnReading (double averagePitch) noexcept;
@@ -133,10 +117,12 @@ private:
     double releaseLength = 1.0;
     double followCoefficient = 0.0;
 
-    std::vector<double> fastPitches;
-    int64_t ringMask = 0;
+    /** The fast pitch of the latest samples, by sample index. */
+    PowerOfTwoRing<double> fastPitches;
     int64_t sampleIndex = 0;
-    IndexQueue maxima, minima;
+    /** Sample indices of the candidates for the window's running maximum
+        and minimum, oldest first. */
+    RingQueue<int64_t> maxima, minima;
     int fillCount = 0;
     bool steady = false;
 
