@@ -82,7 +82,6 @@ public:
     /** Changes whenever a mark is added or dropped or tracking starts or
         stops, so an answer of findNearest stands while it stays the same. */
     uint32_t getRevision() const noexcept { return revision; }
-    bool isTracking() const noexcept { return tracking; }
     /** Mark i, 0 being the oldest held; i must be below size(). */
     const Mark& operator[] (int i) const noexcept { return marks[(uint8_t) (head + i)]; }
 

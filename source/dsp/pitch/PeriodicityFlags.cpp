@@ -94,7 +94,6 @@ void PeriodicityFlags::reset() noexcept
     lastAdded = -1;
     count = 0;
     lastPeriod = 0;
-    periodicAhead = false;
 }
 
 void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const double* bandRing) noexcept
@@ -243,8 +242,7 @@ bool PeriodicityFlags::updateLookAhead (int64_t outputTime) noexcept
         }
     }
 
-    periodicAhead = count >= lookAheadWindow + 1;
-    return periodicAhead;
+    return count >= lookAheadWindow + 1;
 }
 
 bool PeriodicityFlags::isFlagged (int64_t index) const noexcept

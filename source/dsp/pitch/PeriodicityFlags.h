@@ -50,11 +50,9 @@ public:
     void update (int64_t n, const PeriodTracker& tracker, const double* band) noexcept;
 
     /** Slides the window to [outputTime, outputTime + Wl] (outputTime >= 0,
-        one more than at the previous call) and returns isPeriodicAhead(). */
+        one more than at the previous call) and returns whether every sample
+        of the look-ahead window is flagged. */
     bool updateLookAhead (int64_t outputTime) noexcept;
-
-    /** True when every sample of the look-ahead window is flagged. */
-    bool isPeriodicAhead() const noexcept { return periodicAhead; }
 
     /** The flag of input sample index; false beyond the last flagged sample
         and for samples older than the ring. */
@@ -89,6 +87,5 @@ private:
     int64_t lastAdded = -1;
     int count = 0;
     int lastPeriod = 0;
-    bool periodicAhead = false;
 };
 } // namespace lumisola::dsp

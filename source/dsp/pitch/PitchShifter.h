@@ -67,7 +67,6 @@ public:
 
     const PeriodMarks& getMarks() const noexcept { return marks; }
     const PeriodicityFlags& getFlags() const noexcept { return flags; }
-    bool isActive() const noexcept { return active; }
     int getNumGrains() const noexcept { return numGrains; }
 
 private:
