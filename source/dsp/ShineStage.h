@@ -81,15 +81,6 @@ public:
     const Biquad& getBodyBand() const noexcept { return bodyBand.filter; }
     const Biquad& getDeEssBand() const noexcept { return deEssBand.filter; }
 
-    /** One-pole coefficients k = exp (-1 / (tau * sampleRate)). */
-    float getEnvelopeCoefficient() const noexcept { return kEnv; }
-    float getDeEssAttackCoefficient() const noexcept { return kAttack; }
-    float getDeEssReleaseCoefficient() const noexcept { return kRelease; }
-    float getLevelCoefficient() const noexcept { return kLevel; }
-    float getLevelAttackCoefficient() const noexcept { return kLevelAttack; }
-    float getLevelReleaseCoefficient() const noexcept { return kLevelRelease; }
-    float getSlowCoefficient() const noexcept { return kSlow; }
-
 private:
     static constexpr double presenceHz = 3000.0;
     static constexpr double presenceQ = 0.8;

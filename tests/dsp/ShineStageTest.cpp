@@ -110,27 +110,6 @@ float amplitudeAfterPresence (float shine, double postEqDb)
 }
 } // namespace
 
-TEST (ShineStage, OnePoleCoefficientsAt48k)
-{
-    ShineStage stage;
-    stage.prepare (rate);
-
-    struct Case
-    {
-        const char* name;
-        float actual;
-        double expected;
-    };
-    for (const auto& c : { Case { "envelope 5 ms", stage.getEnvelopeCoefficient(), 0.99584200 },
-             Case { "de-ess attack 0.5 ms", stage.getDeEssAttackCoefficient(), 0.95918946 },
-             Case { "de-ess release 60 ms", stage.getDeEssReleaseCoefficient(), 0.99965284 },
-             Case { "level 20 ms", stage.getLevelCoefficient(), 0.99895888 },
-             Case { "level attack 10 ms", stage.getLevelAttackCoefficient(), 0.99791884 },
-             Case { "level release 200 ms", stage.getLevelReleaseCoefficient(), 0.99989584 },
-             Case { "slow 2 s", stage.getSlowCoefficient(), 0.99998958 } })
-        EXPECT_NEAR ((double) c.actual, c.expected, 1.0e-7) << c.name;
-}
-
 TEST (ShineStage, SectionsAndDetectionBandsActWhereTheyShouldAt48k)
 {
     // At SHINE 1 each presence section gives its gain where it acts and
@@ -408,6 +387,30 @@ TEST (ShineStage, LevellerSettlesAtRatioOnePlusShine)
         const auto settledDb = meanSquareDb (signal, signal.size() - (size_t) samplesFor (0.5), signal.size());
         const auto expectedDb = c.postEqDb + steadyLevelChangeDb (c.shine, c.postEqDb + 24.0);
         EXPECT_NEAR (settledDb, expectedDb, 0.1) << "S " << c.shine << " at " << c.postEqDb << " dB";
+    }
+}
+
+TEST (ShineStage, LevellerLetsGoOfALoudPhraseOverAFifthOfASecond)
+{
+    // A short loud phrase, then the voice drops below the leveller's
+    // threshold: the gain comes back with the 200 ms release (after the 20 ms
+    // level follower has let the target go), neither snapping back nor
+    // holding on for seconds.
+    for (const auto shine : { 1.0f, 0.4f })
+    {
+        Feeder feeder (shine);
+        for (const auto x : testsupport::sine (samplesFor (0.15), 1000.0, rate, amplitudeAfterPresence (shine, -12.0)))
+            feeder.mono (x);
+        const auto reductionAtDropDb = -gainToDb (feeder.stage.getLevelGain());
+        ASSERT_GT (reductionAtDropDb, 1.0) << "S " << shine;
+
+        const auto quiet = testsupport::sine (samplesFor (1.5), 1000.0, rate, amplitudeAfterPresence (shine, -40.0));
+        size_t i = 0;
+        while (i < quiet.size() && -gainToDb (feeder.stage.getLevelGain()) > reductionAtDropDb * std::exp (-1.0))
+            feeder.mono (quiet[i++]);
+        const auto letGoSeconds = (double) i / rate;
+        EXPECT_GT (letGoSeconds, 0.15) << "S " << shine;
+        EXPECT_LT (letGoSeconds, 0.24) << "S " << shine;
     }
 }
 
