@@ -106,7 +106,7 @@ double benchChain (const std::vector<float>& voice, int numChannels, float pitch
     });
 }
 
-double benchPitchEngine (const std::vector<float>& voice, float pitch = PitchEngine().getStrength())
+double benchPitchEngine (const std::vector<float>& voice, float pitch = (float) ControlDefaults::pitch)
 {
     PitchEngine engine;
     engine.setStrength (pitch);

@@ -49,8 +49,6 @@ void HallReverb::prepare (double newSampleRate, int numChannels)
     outputHighPass.setCoefficients (Biquad::highPass (Biquad::design (sampleRate, outputHighPassHz, Biquad::butterworthQ)));
 
     reset();
-    computeGains (preparedAmount);
-    cachedAmount = -1.0;
 }
 
 void HallReverb::reset() noexcept
@@ -70,16 +68,6 @@ void HallReverb::reset() noexcept
     silentSamples = silentAfter;
 
     cachedAmount = -1.0;
-}
-
-int HallReverb::getLineLength (int lineIndex) const noexcept
-{
-    return lineIndex >= 0 && lineIndex < numLines ? length[lineIndex] : 0;
-}
-
-double HallReverb::getLineGain (int lineIndex) const noexcept
-{
-    return lineIndex >= 0 && lineIndex < numLines ? gain[lineIndex] : 0.0;
 }
 
 void HallReverb::computeLineLengths() noexcept

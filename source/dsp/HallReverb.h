@@ -50,17 +50,6 @@ public:
         the first prepare(), so the cleared output stays silent. */
     void processSample (const float* input, float* output, float amount) noexcept;
 
-    int getNumChannels() const noexcept { return channels; }
-
-    /** Capacity of the pre-delay in samples; 0 before prepare. */
-    int getPreDelayLength() const noexcept { return preDelayLength; }
-
-    /** Length of line (0..7) in samples; 0 before prepare. */
-    int getLineLength (int lineIndex) const noexcept;
-
-    /** Per-pass gain of line (0..7), set for the amount last processed. */
-    double getLineGain (int lineIndex) const noexcept;
-
 private:
     static constexpr double lineMilliseconds[numLines] = { 29.0, 37.3, 43.7, 51.1, 59.3, 67.9, 73.1, 83.0 };
     static constexpr double tapLeft[numLines] = { 0.3, 0.3, -0.3, -0.3, 0.3, -0.3, 0.3, -0.3 };
@@ -75,7 +64,6 @@ private:
     static constexpr double outputHighPassHz = 200.0;
     static constexpr double injectionGain = 0.35;
     static constexpr double householderShare = 2.0 / numLines;
-    static constexpr double preparedAmount = 0.3;
     static constexpr double amountTolerance = 0.0001;
 
     void computeLineLengths() noexcept;

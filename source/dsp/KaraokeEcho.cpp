@@ -49,11 +49,6 @@ void KaraokeEcho::reset() noexcept
     silentSamples = silentAfter;
 }
 
-int KaraokeEcho::getLength (int channel) const noexcept
-{
-    return channel >= 0 && channel < maxChannels ? length[channel] : 0;
-}
-
 void KaraokeEcho::processSample (const float* input, float* output, float amount) noexcept
 {
     auto quietIn = true;

@@ -49,15 +49,6 @@ public:
         the first prepare(). */
     void processSample (const float* input, float* output, float amount) noexcept;
 
-    int getNumChannels() const noexcept { return channels; }
-
-    /** Loop length of channel (0 or 1) in samples; 0 for a channel that is
-        not prepared. */
-    int getLength (int channel) const noexcept;
-
-    const Biquad::Coefficients& getHighPassCoefficients() const noexcept { return highPass.getCoefficients(); }
-    const Biquad::Coefficients& getLowPassCoefficients() const noexcept { return lowPass.getCoefficients(); }
-
 private:
     /** One sample through channel c's loop: returns the echo leaving the
         line and feeds input plus that echo times feedback back in;

@@ -120,9 +120,9 @@ void KeyDetector::feedPitch (double pitchCents) noexcept
         }
     }
 
-    const auto listened = getListeningSeconds();
+    const auto listened = (double) totalCount * samplePeriod;
     if (listened >= maxListeningSeconds
-        || (listened >= voiceCheckSeconds && getVoicedSeconds() < minVoicedSecondsAtCheck))
+        || (listened >= voiceCheckSeconds && (double) voicedCount * samplePeriod < minVoicedSecondsAtCheck))
     {
         state = State::givenUp;
         result = noKey;

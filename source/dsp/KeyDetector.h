@@ -79,12 +79,6 @@ public:
         sample in which the state becomes done. */
     int getResult() const noexcept { return result; }
 
-    /** Seconds of voiced singing heard since listening began. */
-    double getVoicedSeconds() const noexcept { return (double) voicedCount * samplePeriod; }
-
-    /** Seconds of audio since listening began, voiced or not. */
-    double getListeningSeconds() const noexcept { return (double) totalCount * samplePeriod; }
-
 private:
     int analyse() const noexcept;
 
@@ -92,6 +86,7 @@ private:
     double samplePeriod = 1.0 / fallbackSampleRateHz;
     State state = State::idle;
     int result = noKey;
+    // The two clocks: samples since listening began, the voiced ones and all.
     int64_t voicedCount = 0;
     int64_t totalCount = 0;
     std::array<double, centsPerOctave> histogram {};

@@ -28,8 +28,6 @@ public:
     /** 10 * log10 of the mean square, -120 dB at the floor. */
     float getOutputLevelDb() const noexcept;
 
-    int getBlockLength() const noexcept { return meterBlockLength; }
-
 private:
     static constexpr double slotSeconds = 0.01;
     static constexpr float floorPower = 1.0e-12f;

@@ -24,8 +24,6 @@ public:
     /** Writes the limited mix of numChannels (at most 2) channels to limited. */
     void limitSample (const float* mix, float* limited, int numChannels) noexcept;
 
-    float getGain() const noexcept { return limiterGain; }
-
 private:
     static constexpr double releaseSeconds = 0.05;
 

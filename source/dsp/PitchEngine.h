@@ -69,10 +69,6 @@ public:
     void setKey (int key) noexcept;
     void setRobot (bool shouldBeRobot) noexcept;
 
-    float getStrength() const noexcept { return strength; }
-    int getKey() const noexcept { return key; }
-    bool isRobot() const noexcept { return robot; }
-
     /** D, the look-ahead in samples: round(0.03 * sampleRate); 0 before prepare. */
     int getLatencySamples() const noexcept { return latencySamples; }
 

@@ -70,16 +70,6 @@ public:
 
     /** Present gain reduction of the de-ess cut, dB (0..10). */
     float getDeEssReductionDb() const noexcept { return reductionDb; }
-    /** How sibilant the voice is now, 0..1. */
-    float getSibilance() const noexcept { return sibilance; }
-    /** Present leveller gain, linear (1 = untouched). */
-    float getLevelGain() const noexcept { return levelGain; }
-
-    /** Presence sections in processing order: 3 kHz peak, 6 kHz shelf, 300 Hz dip. */
-    const Biquad& getPresenceSection (int index) const noexcept { return presence[(size_t) index].filter; }
-    const Biquad& getSibilanceBand() const noexcept { return sibilanceBand.filter; }
-    const Biquad& getBodyBand() const noexcept { return bodyBand.filter; }
-    const Biquad& getDeEssBand() const noexcept { return deEssBand.filter; }
 
 private:
     static constexpr double presenceHz = 3000.0;

@@ -49,13 +49,6 @@ public:
         bool bypass = false; ///< the host's bypass: the dry voice, still delayed by D
     };
 
-    /** A smoothed control: where it is now and where it glides to. */
-    struct Control
-    {
-        float current = 0.0f;
-        float target = 0.0f;
-    };
-
     static constexpr int maxChannels = maxVoiceChannels;
 
     /** Sizes every buffer and designs every filter for sampleRate (Hz; not
@@ -81,9 +74,6 @@ public:
     /** D, the latency of the processed and the dry voice, in samples. */
     int getLatencySamples() const noexcept { return latencySamples; }
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getNumChannels() const noexcept { return numChannels; }
-
     /** Present gain reduction of the de-esser, dB (0..10). */
     float getDeEssReductionDb() const noexcept;
     /** Output loudness over the last 300 ms, dB. */
@@ -91,16 +81,17 @@ public:
     /** The needle's reading in cents, or NaN while there is no pitch. */
     double getPitchOffsetCents() const noexcept;
 
-    const Params& getSettings() const noexcept { return settings; }
     const PitchEngine& getPitchEngine() const noexcept { return pitchEngine; }
     const KeyDetector& getKeyDetector() const noexcept { return keyDetector; }
-    Control getShine() const noexcept { return shine; }
-    Control getSpace() const noexcept { return space; }
-    Control getEcho() const noexcept { return echo; }
-    /** 0 = SING on (full effects), 1 = SING off (plain voice). */
-    Control getTalk() const noexcept { return talk; }
 
 private:
+    /** A smoothed control: where it is now and where it glides to. */
+    struct Control
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+    };
+
     static constexpr double controlGlideSeconds = 0.03;
     static constexpr double talkGlideSeconds = 0.3;
     static constexpr double bypassGlideSeconds = 0.02;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 using namespace lumisola::dsp;
@@ -17,16 +19,17 @@ constexpr int shortestLine48k = 1399;
 using Frames = std::vector<std::array<float, 2>>;
 
 /** Runs the hall over numSamples frames with input on both channels (one
-    value per frame, silence once it runs out). */
-Frames run (HallReverb& hall, const std::vector<float>& input, int numSamples, float amount)
+    value per frame, silence once it runs out). Each output frame starts as
+    `cleared`; from sample `changeAt` on, the knob stands at `laterAmount`. */
+Frames run (HallReverb& hall, const std::vector<float>& input, int numSamples, float amount, float cleared = 0.0f, int changeAt = -1, float laterAmount = 0.0f)
 {
     Frames out ((size_t) numSamples);
     for (size_t i = 0; i < out.size(); ++i)
     {
         const auto x = i < input.size() ? input[i] : 0.0f;
         const float in[2] = { x, x };
-        out[i] = { 0.0f, 0.0f };
-        hall.processSample (in, out[i].data(), amount);
+        out[i] = { cleared, cleared };
+        hall.processSample (in, out[i].data(), changeAt >= 0 && (int) i >= changeAt ? laterAmount : amount);
     }
     return out;
 }
@@ -86,10 +89,34 @@ bool isAudibleOrSilent (float y)
 {
     return y == 0.0f || std::abs (y) >= 1.0e-30f;
 }
+
+/** The samples where the left output jumps to at least four times its
+    previous size: each line's echo sets in with such a step, while the
+    damping and the output high-pass only let it fade smoothly. */
+std::vector<int> echoOnsets (const Frames& out)
+{
+    constexpr float jump = 4.0f;
+    constexpr float floorRelativeToPeak = 1.0e-3f;
+    float peak = 0.0f;
+    for (const auto& f : out)
+        peak = std::max (peak, std::abs (f[0]));
+
+    std::vector<int> onsets;
+    for (size_t i = 1; i < out.size(); ++i)
+        if (std::abs (out[i][0]) > jump * std::abs (out[i - 1][0]) && std::abs (out[i][0]) > floorRelativeToPeak * peak)
+            onsets.push_back ((int) i);
+    return onsets;
+}
 } // namespace
 
-TEST (HallReverb, LineLengthsAreDistinctPrimesNearTheirNominalTimes)
+TEST (HallReverb, EveryLineEchoesAfterItsOwnPrimeLength)
 {
+    // The lines are the distinct primes nearest 29, 37.3, 43.7, 51.1, 59.3,
+    // 67.9, 73.1 and 83 ms at each rate; with the knob at 0 the voice enters
+    // them after 20 ms. At 1648 Hz the 67.9 and 73.1 ms lines both lie
+    // nearest 113 samples, so the later one takes the next free prime, 127;
+    // there 20 ms is 32.96 samples and the voice enters almost wholly on the
+    // 33rd.
     struct Case
     {
         double rate;
@@ -97,19 +124,20 @@ TEST (HallReverb, LineLengthsAreDistinctPrimesNearTheirNominalTimes)
         std::array<int, HallReverb::numLines> lines;
     };
     const Case cases[] = {
-        { 44100.0, 2650, { 1279, 1637, 1931, 2251, 2617, 2999, 3221, 3659 } },
-        { 48000.0, 2884, { 1399, 1789, 2099, 2447, 2843, 3259, 3511, 3989 } },
-        { 96000.0, 5764, { 2789, 3581, 4201, 4903, 5693, 6521, 7019, 7963 } },
-        { 0.0, 2884, { 1399, 1789, 2099, 2447, 2843, 3259, 3511, 3989 } },
-        { 10.0, 5, { 2, 3, 5, 7, 11, 13, 17, 19 } },
+        { 44100.0, 882, { 1279, 1637, 1931, 2251, 2617, 2999, 3221, 3659 } },
+        { 48000.0, 960, { 1399, 1789, 2099, 2447, 2843, 3259, 3511, 3989 } },
+        { 96000.0, 1920, { 2789, 3581, 4201, 4903, 5693, 6521, 7019, 7963 } },
+        { 1648.0, 33, { 47, 61, 71, 83, 97, 113, 127, 137 } },
     };
     for (const auto& c : cases)
     {
-        const auto hall = makeHall (c.rate);
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz");
-        EXPECT_EQ (hall.getPreDelayLength(), c.preDelay);
-        for (int j = 0; j < HallReverb::numLines; ++j)
-            EXPECT_EQ (hall.getLineLength (j), c.lines[(size_t) j]) << "line " << j;
+        auto hall = makeHall (c.rate);
+        const auto onsets = echoOnsets (run (hall, { 1.0f }, c.preDelay + c.lines.back() + 10, 0.0f));
+        for (size_t j = 0; j < c.lines.size(); ++j)
+        {
+            const auto arrival = c.preDelay + c.lines[j];
+            EXPECT_TRUE (std::binary_search (onsets.begin(), onsets.end(), arrival)) << c.rate << " Hz, line " << j << ": no echo sets in at sample " << arrival;
+        }
     }
 }
 
@@ -129,6 +157,9 @@ TEST (HallReverb, FirstSoundArrivesAfterThePreDelayAndTheShortestLine)
         { 48000.0, 1, 1.0f, 2880 + shortestLine48k },
         { 44100.0, 2, 0.0f, 882 + 1279 },
         { 44100.0, 2, 1.0f, 2646 + 1279 },
+        { 96000.0, 2, 1.0f, 5760 + 2789 },
+        { 0.0, 2, 0.5f, 1920 + shortestLine48k }, // no rate given: 48 kHz
+        { 10.0, 2, 1.0f, 2 },                     // less than a sample of pre-delay, the shortest line two samples
     };
     for (const auto& c : cases)
     {
@@ -154,41 +185,31 @@ TEST (HallReverb, DecayTimeFollowsTheKnob)
     }
 }
 
-TEST (HallReverb, LineGainsGiveSixtyDecibelsInTheDecayTime)
+TEST (HallReverb, TailIgnoresKnobChangesBelowOneTenThousandth)
 {
-    auto hall = makeHall();
-    const auto decibelsPerT60 = [&hall] (int j, double t60Seconds) {
-        return 20.0 * std::log10 (hall.getLineGain (j)) * t60Seconds * rate / (double) hall.getLineLength (j);
-    };
+    // The knob moves once the impulse has passed the pre-delay, so only the
+    // lines' decay can tell the runs apart.
+    constexpr int changeAt = 3000;
+    constexpr int numSamples = 2 * (int) rate;
+    constexpr float settled = 0.5f;
+    auto reference = makeHall();
+    const auto steady = run (reference, { 1.0f }, numSamples, settled);
 
-    for (int j = 0; j < HallReverb::numLines; ++j)
-        EXPECT_NEAR (decibelsPerT60 (j, nominalT60Seconds (0.3)), -60.0, 1e-9) << "prepared gains, line " << j;
-
-    const float silence[2] = {};
-    float out[2] = {};
-    for (const auto amount : { 0.0f, 0.5f, 1.0f })
+    for (const auto nudged : { 0.50009f, 0.49991f })
     {
-        hall.processSample (silence, out, amount);
-        for (int j = 0; j < HallReverb::numLines; ++j)
-            EXPECT_NEAR (decibelsPerT60 (j, nominalT60Seconds (amount)), -60.0, 1e-9) << "amount " << amount << ", line " << j;
+        auto hall = makeHall();
+        EXPECT_EQ (run (hall, { 1.0f }, numSamples, settled, 0.0f, changeAt, nudged), steady) << "knob at " << nudged;
     }
-}
 
-TEST (HallReverb, GainsIgnoreKnobChangesBelowOneTenThousandth)
-{
-    auto hall = makeHall();
-    const float silence[2] = {};
-    float out[2] = {};
-    hall.processSample (silence, out, 0.5f);
-    const auto settled = hall.getLineGain (0);
-
-    hall.processSample (silence, out, 0.50009f);
-    EXPECT_EQ (hall.getLineGain (0), settled);
-    hall.processSample (silence, out, 0.49991f);
-    EXPECT_EQ (hall.getLineGain (0), settled);
-
-    hall.processSample (silence, out, 0.5002f);
-    EXPECT_GT (hall.getLineGain (0), settled) << "a real move of the knob lengthens the hall";
+    const auto lateEnergy = [] (const Frames& out) {
+        double sum = 0.0;
+        for (auto i = out.size() / 2; i < out.size(); ++i)
+            sum += (double) out[i][0] * out[i][0] + (double) out[i][1] * out[i][1];
+        return sum;
+    };
+    auto moved = makeHall();
+    EXPECT_GT (lateEnergy (run (moved, { 1.0f }, numSamples, settled, 0.0f, changeAt, 0.5002f)), lateEnergy (steady))
+        << "a real move of the knob lengthens the hall";
 }
 
 TEST (HallReverb, MonoIsTheMeanOfLeftAndRight)
@@ -281,10 +302,32 @@ TEST (HallReverb, AmountOutsideTheRangeActsAsTheNearestEnd)
     }
 }
 
-TEST (HallReverb, SilentBeforePrepare)
+TEST (HallReverb, WritesOnlyThePreparedChannels)
 {
-    HallReverb hall;
-    EXPECT_EQ (hall.getPreDelayLength(), 0);
-    EXPECT_EQ (hall.getNumChannels(), 0);
-    EXPECT_EQ (run (hall, testsupport::noise (100, testsupport::testSeed()), 100, 1.0f), Frames (100));
+    constexpr float untouched = 123.0f;
+    struct Case
+    {
+        int channelsAsked; // below 0: never prepared
+        bool writesLeft, writesRight;
+    };
+    const auto input = testsupport::noise (1000, testsupport::testSeed());
+    for (const auto& c : { Case { -1, false, false }, Case { 0, true, false }, Case { 1, true, false }, Case { 2, true, true }, Case { 6, true, true } })
+    {
+        HallReverb hall;
+        if (c.channelsAsked >= 0)
+            hall.prepare (rate, c.channelsAsked);
+        const auto out = run (hall, input, 6000, 1.0f, untouched);
+
+        const auto written = [&out] (size_t channel) {
+            return std::count_if (out.begin(), out.end(), [channel] (const auto& f) { return f[channel] != untouched; });
+        };
+        SCOPED_TRACE (testing::Message() << c.channelsAsked << " channels asked");
+        const auto all = (std::ptrdiff_t) out.size();
+        EXPECT_EQ (written (0), c.writesLeft ? all : 0);
+        EXPECT_EQ (written (1), c.writesRight ? all : 0);
+        if (c.writesLeft)
+        {
+            EXPECT_NE (out.back()[0], 0.0f) << "the hall itself must sound";
+        }
+    }
 }

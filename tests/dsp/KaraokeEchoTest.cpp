@@ -66,69 +66,98 @@ std::vector<float> impulse()
 {
     return { 1.0f };
 }
+
+/** The first sample at which channel sounds, or -1 when it never does. */
+int firstSound (const Frames& frames, size_t channel)
+{
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (frames[i][channel] != 0.0f)
+            return (int) i;
+    return -1;
+}
+
+/** Gain in dB of one pass round channel's loop filters at hz, from the
+    spectrum Y of the whole echo of an impulse at the lowest feedback g:
+    with H the filters and L the loop, Y = H z^-L / (1 - g H z^-L), so
+    |H| = |Y| / |1 + g Y| however long the filters ring against the loop. */
+double loopGainDb (const Frames& frames, size_t channel, double hz, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        const auto phase = twoPi * hz * (double) i / sampleRate;
+        re += (double) frames[i][channel] * std::cos (phase);
+        im -= (double) frames[i][channel] * std::sin (phase);
+    }
+    const auto g = KaraokeEcho::lowestFeedback;
+    return 20.0 * std::log10 (std::hypot (re, im) / std::hypot (1.0 + g * re, g * im));
+}
 } // namespace
 
-TEST (KaraokeEcho, LoopLengthsFollowTheSampleRate)
+TEST (KaraokeEcho, FirstRepeatArrivesOneLoopAfterTheVoice)
 {
+    // 200 ms on the left and 215 ms on the right, in whole samples; a mono
+    // echo has only the left loop.
     struct Case
     {
         double rate;
-        int channelsAsked, channels, left, right;
+        int channelsAsked, left, right; // right -1: never sounds
     };
     const Case cases[] = {
-        { 48000.0, 2, 2, leftLength48k, rightLength48k },
-        { 44100.0, 2, 2, 8820, 9482 },
-        { 96000.0, 6, 2, 19200, 20640 },
-        { 48000.0, 1, 1, leftLength48k, 0 },
-        { 48000.0, 0, 1, leftLength48k, 0 },
-        { 0.0, 2, 2, leftLength48k, rightLength48k },
-        { -44100.0, 2, 2, leftLength48k, rightLength48k },
+        { 48000.0, 2, leftLength48k, rightLength48k },
+        { 44100.0, 2, 8820, 9482 },
+        { 96000.0, 6, 19200, 20640 },
+        { 48000.0, 1, leftLength48k, -1 },
+        { 48000.0, 0, leftLength48k, -1 },
+        { 0.0, 2, leftLength48k, rightLength48k },
+        { -44100.0, 2, leftLength48k, rightLength48k },
     };
     for (const auto& c : cases)
     {
-        const auto echo = makeEcho (c.rate, c.channelsAsked);
+        auto echo = makeEcho (c.rate, c.channelsAsked);
+        const auto out = run (echo, impulse(), -1, std::max (c.left, c.right) + 1, 0.5f);
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channelsAsked << " channels asked");
-        EXPECT_EQ (echo.getNumChannels(), c.channels);
-        EXPECT_EQ (echo.getLength (0), c.left);
-        EXPECT_EQ (echo.getLength (1), c.right);
+        EXPECT_EQ (firstSound (out, 0), c.left);
+        EXPECT_EQ (firstSound (out, 1), c.right);
     }
 }
 
-TEST (KaraokeEcho, LoopFiltersSitAtThreeHundredHertzAndFourKilohertz)
+TEST (KaraokeEcho, LoopFiltersAreThreeDecibelsDownAtThreeHundredHertzAndFourKilohertz)
 {
+    // Below 8 kHz the low-pass corner stops just short of Nyquist, at
+    // 0.495 * rate; at 500 Hz both corners stop there, and each passes
+    // half the power.
     struct Case
     {
-        double rate, highPassHz, lowPassHz;
+        double rate, hz, gainDb;
     };
-    for (const auto& c : { Case { 48000.0, 300.0, 4000.0 }, Case { 8000.0, 300.0, 3960.0 }, Case { 500.0, 247.5, 247.5 } })
+    const Case cases[] = {
+        { 48000.0, 300.0, -3.01 },
+        { 48000.0, 4000.0, -3.01 },
+        { 44100.0, 300.0, -3.01 },
+        { 44100.0, 4000.0, -3.01 },
+        { 8000.0, 300.0, -3.01 },
+        { 8000.0, 3960.0, -3.01 },
+        { 500.0, 247.5, -6.02 },
+    };
+    constexpr int numLoops = 25;
+    for (const auto& c : cases)
     {
-        const auto echo = makeEcho (c.rate);
-        const auto hp = Biquad::highPass (Biquad::design (c.rate, c.highPassHz, Biquad::butterworthQ));
-        const auto lp = Biquad::lowPass (Biquad::design (c.rate, c.lowPassHz, Biquad::butterworthQ));
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz");
-        EXPECT_EQ (echo.getHighPassCoefficients().b0, hp.b0);
-        EXPECT_EQ (echo.getHighPassCoefficients().a1, hp.a1);
-        EXPECT_EQ (echo.getHighPassCoefficients().a2, hp.a2);
-        EXPECT_EQ (echo.getLowPassCoefficients().b0, lp.b0);
-        EXPECT_EQ (echo.getLowPassCoefficients().a1, lp.a1);
-        EXPECT_EQ (echo.getLowPassCoefficients().a2, lp.a2);
+        auto echo = makeEcho (c.rate);
+        const auto out = run (echo, impulse(), -1, numLoops * (int) (KaraokeEcho::rightDelaySeconds * c.rate), 0.0f);
+        for (const size_t channel : { 0u, 1u })
+            EXPECT_NEAR (loopGainDb (out, channel, c.hz, c.rate), c.gainDb, 0.05) << c.rate << " Hz rate, " << c.hz << " Hz, channel " << channel;
     }
 }
 
-TEST (KaraokeEcho, EachChannelRepeatsExactlyOneLoopLaterAndFades)
+TEST (KaraokeEcho, EachChannelRepeatsOnItsOwnAndFades)
 {
     constexpr int numRepeats = 4;
     for (const auto channel : { 0, 1 })
     {
         auto echo = makeEcho();
-        const auto length = echo.getLength (channel);
+        const auto length = channel == 0 ? leftLength48k : rightLength48k;
         const auto out = run (echo, impulse(), channel, (numRepeats + 1) * length, 0.5f);
-
-        int firstSound = -1;
-        for (size_t i = 0; i < out.size() && firstSound < 0; ++i)
-            if (out[i][(size_t) channel] != 0.0f)
-                firstSound = (int) i;
-        EXPECT_EQ (firstSound, channel == 0 ? leftLength48k : rightLength48k) << "channel " << channel;
 
         float previousPeak = std::numeric_limits<float>::max();
         for (int repeat = 1; repeat <= numRepeats; ++repeat)

@@ -80,14 +80,34 @@ private:
 };
 
 /** Feeds the singer until the detector stops listening, at most maxSeconds
-    of it; returns the number of samples fed. */
+    of it; returns how many of the samples fed carried a pitch. */
 int64_t singUntilDecided (KeyDetector& detector, Singer& singer, double maxSeconds = 200.0)
 {
     const auto maxSamples = std::llround (maxSeconds * sampleRateHz);
+    int64_t fed = 0, voiced = 0;
+    for (; fed < maxSamples && detector.getState() == State::listening; ++fed)
+    {
+        const auto pitch = singer.next();
+        detector.feedPitch (pitch);
+        voiced += std::isfinite (pitch) ? 1 : 0;
+    }
+    return voiced;
+}
+
+int64_t samplesIn (double seconds)
+{
+    return std::llround (seconds * sampleRateHz);
+}
+
+/** Feeds `pitch` until the detector stops listening, at most a second past
+    the longest it may listen; returns how many samples that took. */
+int64_t samplesUntilStateChanges (KeyDetector& detector, double pitch)
+{
+    const auto maxSamples = samplesIn (KeyDetector::maxListeningSeconds + 1.0);
     int64_t fed = 0;
     while (fed < maxSamples && detector.getState() == State::listening)
     {
-        detector.feedPitch (singer.next());
+        detector.feedPitch (pitch);
         ++fed;
     }
     return fed;
@@ -188,34 +208,35 @@ TEST (KeyDetector, DecidesInTheSampleThatCompletesTwentyVoicedSeconds)
         }
         EXPECT_EQ (detector.getState(), State::done) << c.rate;
         EXPECT_EQ (detector.getResult(), 8) << c.rate;
-        EXPECT_EQ (detector.getVoicedSeconds(), KeyDetector::requiredVoicedSeconds);
-        EXPECT_DOUBLE_EQ (detector.getListeningSeconds(), (double) fed / c.rate);
 
         Singer otherKey (majorTune, 6100.0, 0.0, 0.0, c.rate);
         for (int64_t i = 0; i < neededVoicedSamples * 2; ++i)
             detector.feedPitch (otherKey.next());
         EXPECT_EQ (detector.getState(), State::done) << "the result is final";
         EXPECT_EQ (detector.getResult(), 8);
-        EXPECT_DOUBLE_EQ (detector.getListeningSeconds(), (double) fed / c.rate) << "the clock stops";
     }
 }
 
 TEST (KeyDetector, GivesUpWhenTooLittleIsSung)
 {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
     struct Case
     {
-        double voicedSeconds; // a held note from the start, then no pitch
+        double voicedSeconds; // a held note from the start, then `unvoiced`
         double givesUpAtSeconds;
+        double unvoiced = noPitch;
     };
-    for (const auto& c : { Case { 4.0, 60.0 }, Case { 0.0, 60.0 }, Case { 4.99, 60.0 }, Case { 5.0, 180.0 }, Case { 19.99, 180.0 } })
+    // Pitches that are not finite run the clock and never count as singing.
+    const Case cases[] { { 4.0, 60.0 }, { 0.0, 60.0 }, { 4.99, 60.0 }, { 5.0, 180.0 }, { 19.99, 180.0 }, { 0.0, 60.0, infinity }, { 4.99, 60.0, -infinity } };
+    for (const auto& c : cases)
     {
         KeyDetector detector;
         detector.prepare (sampleRateHz);
         detector.startListening();
 
-        const auto voicedSamples = std::llround (c.voicedSeconds * sampleRateHz);
-        const auto givesUpAt = std::llround (c.givesUpAtSeconds * sampleRateHz);
-        const auto pitchAt = [&] (int64_t n) { return n < voicedSamples ? 6400.0 : noPitch; };
+        const auto voicedSamples = samplesIn (c.voicedSeconds);
+        const auto givesUpAt = samplesIn (c.givesUpAtSeconds);
+        const auto pitchAt = [&] (int64_t n) { return n < voicedSamples ? 6400.0 : c.unvoiced; };
         for (int64_t n = 0; n < givesUpAt - 1; ++n)
             detector.feedPitch (pitchAt (n));
         ASSERT_EQ (detector.getState(), State::listening) << c.voicedSeconds;
@@ -227,59 +248,79 @@ TEST (KeyDetector, GivesUpWhenTooLittleIsSung)
         for (int n = 0; n < 30 * sampleRateHz; ++n)
             detector.feedPitch (6000.0);
         EXPECT_EQ (detector.getState(), State::givenUp) << "giving up is final";
-        EXPECT_DOUBLE_EQ (detector.getVoicedSeconds(), (double) voicedSamples / sampleRateHz);
     }
 }
 
-TEST (KeyDetector, PitchesThatAreNotFiniteOnlyRunTheClock)
+TEST (KeyDetector, PitchesThatAreNotFiniteDoNotCountAsSinging)
 {
     KeyDetector detector;
     detector.prepare (sampleRateHz);
     detector.startListening();
 
+    // At least three in four samples carry no pitch, so the twenty voiced
+    // seconds take over eighty of listening, past the check at sixty.
     const double notFinite[] { noPitch, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
     Singer singer (pentatonicTune (2), 6000.0);
-    int64_t fed = 0;
-    while (detector.getState() == State::listening)
+    int64_t voiced = 0;
+    while (voiced < samplesIn (KeyDetector::requiredVoicedSeconds))
     {
-        detector.feedPitch (singer.next());
+        ASSERT_EQ (detector.getState(), State::listening) << voiced << " voiced samples";
         for (const auto pitch : notFinite)
             detector.feedPitch (pitch);
-        fed += 4;
+        const auto pitch = singer.next();
+        detector.feedPitch (pitch);
+        voiced += std::isfinite (pitch) ? 1 : 0;
     }
-    EXPECT_EQ (detector.getState(), State::done);
+    EXPECT_EQ (detector.getState(), State::done) << "decided in the sample that completes twenty voiced seconds";
     EXPECT_EQ (detector.getResult(), 1);
-    EXPECT_EQ (detector.getVoicedSeconds(), KeyDetector::requiredVoicedSeconds);
-    EXPECT_DOUBLE_EQ (detector.getListeningSeconds(), (double) (fed - 3) / sampleRateHz) << "the last three came after the decision";
 }
 
-TEST (KeyDetector, RestartWhileListeningStartsFromNothing)
+TEST (KeyDetector, RestartStartsFromNothing)
 {
-    KeyDetector detector;
-    detector.prepare (sampleRateHz);
-    detector.startListening();
+    // Kept, 15 s on F#, G# and C# would turn the C tune below into A major,
+    // and would stop the silence below from giving up at the 60 s check.
+    const auto sharps = [] (KeyDetector& detector) {
+        detector.startListening();
+        Singer singer ({ { 6, 2 }, { 8, 2 }, { 1, 2 } }, 6000.0);
+        ASSERT_GT (singUntilDecided (detector, singer, 18.0), samplesIn (14.0));
+    };
+    const auto finished = [] (KeyDetector& detector) {
+        detector.startListening();
+        Singer singer (majorTune, 6500.0, 0.0, 15.0);
+        singUntilDecided (detector, singer);
+    };
+    const auto givenUp = [] (KeyDetector& detector) {
+        detector.startListening();
+        samplesUntilStateChanges (detector, noPitch);
+    };
 
-    // Kept, 15 s on F#, G# and C# would turn the C tune below into A major.
-    Singer sharps ({ { 6, 2 }, { 8, 2 }, { 1, 2 } }, 6000.0);
-    singUntilDecided (detector, sharps, 18.0);
-    ASSERT_EQ (detector.getState(), State::listening);
-    ASSERT_GT (detector.getVoicedSeconds(), 14.0);
+    struct Case
+    {
+        std::function<void (KeyDetector&)> bringThere;
+        State before;
+    };
+    const Case cases[] { { [] (KeyDetector&) {}, State::idle }, { sharps, State::listening }, { finished, State::done }, { givenUp, State::givenUp } };
+    for (const auto& c : cases)
+    {
+        KeyDetector detector;
+        detector.prepare (sampleRateHz);
+        c.bringThere (detector);
+        ASSERT_EQ (detector.getState(), c.before);
 
-    detector.startListening();
-    EXPECT_EQ (detector.getState(), State::listening);
-    EXPECT_EQ (detector.getVoicedSeconds(), 0.0);
-    EXPECT_EQ (detector.getListeningSeconds(), 0.0);
+        detector.startListening();
+        SCOPED_TRACE (testing::Message() << "restarted from state " << (int) c.before);
+        EXPECT_EQ (detector.getState(), State::listening);
+        EXPECT_EQ (detector.getResult(), KeyDetector::noKey);
 
-    Singer tune (pentatonicTune (2), 6000.0);
-    singUntilDecided (detector, tune);
-    EXPECT_EQ (detector.getState(), State::done);
-    EXPECT_EQ (detector.getResult(), 1);
-    EXPECT_EQ (detector.getVoicedSeconds(), KeyDetector::requiredVoicedSeconds);
+        auto silent = detector;
+        EXPECT_EQ (samplesUntilStateChanges (silent, noPitch), samplesIn (KeyDetector::voiceCheckSeconds)) << "both clocks start at zero";
+        EXPECT_EQ (silent.getState(), State::givenUp);
 
-    detector.startListening();
-    EXPECT_EQ (detector.getState(), State::listening) << "a finished detection can be started again";
-    EXPECT_EQ (detector.getResult(), KeyDetector::noKey);
-    EXPECT_EQ (detector.getListeningSeconds(), 0.0);
+        Singer tune (pentatonicTune (2), 6000.0);
+        EXPECT_EQ (singUntilDecided (detector, tune), samplesIn (KeyDetector::requiredVoicedSeconds));
+        EXPECT_EQ (detector.getState(), State::done);
+        EXPECT_EQ (detector.getResult(), 1) << "nothing heard before the restart counts";
+    }
 }
 
 TEST (KeyDetector, ResetReturnsToIdleFromEveryState)
@@ -294,8 +335,7 @@ TEST (KeyDetector, ResetReturnsToIdleFromEveryState)
 
     const auto silence = [] (KeyDetector& detector) {
         detector.startListening();
-        while (detector.getState() == State::listening)
-            detector.feedPitch (noPitch);
+        samplesUntilStateChanges (detector, noPitch);
     };
 
     struct Case
@@ -315,11 +355,9 @@ TEST (KeyDetector, ResetReturnsToIdleFromEveryState)
         EXPECT_EQ (detector.getState(), State::idle);
         EXPECT_EQ (detector.getResult(), KeyDetector::noKey);
 
-        const auto clock = detector.getListeningSeconds();
         Singer singer (majorTune, 6000.0);
         for (int n = 0; n < 30 * sampleRateHz; ++n)
             detector.feedPitch (singer.next());
         EXPECT_EQ (detector.getState(), State::idle) << "only startListening() listens";
-        EXPECT_EQ (detector.getListeningSeconds(), clock);
     }
 }

@@ -15,13 +15,33 @@ void feed (LevelMeter& meter, float left, float right, int numChannels, int samp
 }
 } // namespace
 
-TEST (LevelMeter, SubBlocksAreTenMilliseconds)
+TEST (LevelMeter, MovesIn10msStepsOverA300msWindowAtEveryRate)
 {
-    for (const auto& [sampleRate, length] : { std::pair { 44100.0, 441 }, std::pair { 48000.0, 480 }, std::pair { 96000.0, 960 }, std::pair { 0.0, 480 } })
+    // After a reset a steady tone first lifts the reading when the first
+    // 10 ms sub-block closes, and the reading reaches its final value when
+    // the 300 ms window has filled: 30 steps. A rate of 0 means 48 kHz.
+    for (const auto& [sampleRate, stepSamples] : { std::pair { 44100.0, 441 }, std::pair { 48000.0, 480 }, std::pair { 96000.0, 960 }, std::pair { 0.0, 480 } })
     {
         LevelMeter meter;
         meter.prepare (sampleRate);
-        EXPECT_EQ (meter.getBlockLength(), length) << sampleRate;
+        meter.reset();
+
+        int firstRise = 0, finalReached = 0;
+        auto previous = meter.getOutputLevelDb();
+        for (int sample = 1; sample <= 40 * stepSamples; ++sample)
+        {
+            feed (meter, 0.5f, 0.0f, 1, 1);
+            const auto reading = meter.getOutputLevelDb();
+            if (reading != previous)
+            {
+                firstRise = firstRise == 0 ? sample : firstRise;
+                finalReached = sample;
+            }
+            previous = reading;
+        }
+        EXPECT_EQ (firstRise, stepSamples) << sampleRate;
+        EXPECT_EQ (finalReached, 30 * stepSamples) << sampleRate;
+        EXPECT_NEAR (previous, -6.0206f, 0.001f) << sampleRate;
     }
 }
 

@@ -66,25 +66,50 @@ TEST (NearestNote, PicksTheNearestScaleNoteOfAKey)
 
 TEST (NearestNote, EveryKeyHoldsItsSevenDegrees)
 {
+    // A note of the key is its own nearest note; any other note is pulled
+    // away. With "ALL" every note stays.
     const int majorDegrees[] { 0, 2, 4, 5, 7, 9, 11 };
     for (int key = 1; key <= 12; ++key)
     {
-        auto inKey = 0;
         for (int semitone = -24; semitone < 24; ++semitone)
         {
             const auto degree = ((semitone - (key - 1)) % 12 + 12) % 12;
-            const auto expected = std::find (std::begin (majorDegrees), std::end (majorDegrees), degree) != std::end (majorDegrees);
-            EXPECT_EQ (isSemitoneInKey (semitone, key), expected) << "key " << key << ", semitone " << semitone;
-            EXPECT_TRUE (isSemitoneInKey (semitone, allNotes));
-            inKey += expected ? 1 : 0;
-
-            // A scale note is its own nearest note.
-            if (expected)
-                EXPECT_EQ (nearestNote (100.0 * semitone, key), 100.0 * semitone);
-            else
-                EXPECT_NE (nearestNote (100.0 * semitone, key), 100.0 * semitone);
+            const auto inKey = std::find (std::begin (majorDegrees), std::end (majorDegrees), degree) != std::end (majorDegrees);
+            const auto note = 100.0 * semitone;
+            EXPECT_EQ (nearestNote (note, key) == note, inKey) << "key " << key << ", semitone " << semitone;
+            EXPECT_EQ (nearestNote (note, allNotes), note) << semitone;
         }
-        EXPECT_EQ (inKey, 28) << "seven notes in each of four octaves";
+    }
+}
+
+TEST (NearestNote, APitchNearANoteOutsideTheKeyGoesToTheKeyNoteOnItsSide)
+{
+    // Every note outside a major scale lies between two of its notes. A pitch
+    // 10 cents to one side of it is chosen as the key's note on that side,
+    // with the one on the other side second; "ALL" keeps the note itself.
+    const int outsideDegrees[] { 1, 3, 6, 8, 10 };
+    for (int key = 1; key <= 12; ++key)
+    {
+        for (int octave = -2; octave < 2; ++octave)
+        {
+            for (const auto degree : outsideDegrees)
+            {
+                const auto outside = 100.0 * (12 * octave + key - 1 + degree);
+                for (const auto side : { -1.0, 1.0 })
+                {
+                    const auto pitch = outside + 10.0 * side;
+                    const auto choice = twoNearestNotes (pitch, key);
+                    SCOPED_TRACE (testing::Message() << "key " << key << ", " << pitch << " cents");
+                    EXPECT_EQ (choice.nearest, outside + 100.0 * side);
+                    EXPECT_EQ (choice.second, outside - 100.0 * side);
+                    EXPECT_EQ (nearestNote (pitch, key), choice.nearest);
+
+                    const auto all = twoNearestNotes (pitch, allNotes);
+                    EXPECT_EQ (all.nearest, outside);
+                    EXPECT_EQ (all.second, outside + 100.0 * side);
+                }
+            }
+        }
     }
 }
 

@@ -54,13 +54,12 @@ TEST (OutputLimiter, FullScaleSinePeaksAtTheCeilingAndRecoversInAbout120ms)
         peak = std::max (peak, std::abs (limitMono (limiter, x)));
     EXPECT_FLOAT_EQ (peak, OutputLimiter::ceiling);
 
-    // The last peak of the sine set the gain to the ceiling; quiet input lets it recover.
-    int samples = 0;
-    while (limiter.getGain() < 0.99f && samples < (int) rate)
-    {
-        limitMono (limiter, 0.1f);
+    // The last peak of the sine pulled the gain down to the ceiling; a quiet
+    // steady mix shows it recover to within 1 % of unity.
+    constexpr float quiet = 0.1f;
+    int samples = 1;
+    while (limitMono (limiter, quiet) < 0.99f * quiet && samples < (int) rate)
         ++samples;
-    }
     EXPECT_NEAR (samples / rate, 0.119, 0.012);
 }
 
@@ -71,13 +70,12 @@ TEST (OutputLimiter, QuietMixPassesBitForBitOnceRecovered)
     for (const auto x : quiet)
         ASSERT_EQ (limitMono (limiter, x), x);
 
-    limitMono (limiter, 2.0f);
-    EXPECT_LT (limiter.getGain(), 0.5f);
+    EXPECT_FLOAT_EQ (limitMono (limiter, 2.0f), OutputLimiter::ceiling);
+    EXPECT_LT (limitMono (limiter, 0.5f), 0.25f) << "a peak pulls the gain down for the samples after it";
     for (int i = 0; i < (int) rate; ++i)
         limitMono (limiter, 0.0f);
-    EXPECT_EQ (limiter.getGain(), 1.0f) << "the release must arrive, not stall below unity";
     for (const auto x : quiet)
-        ASSERT_EQ (limitMono (limiter, x), x);
+        ASSERT_EQ (limitMono (limiter, x), x) << "the release must arrive, not stall below unity";
 }
 
 TEST (OutputLimiter, OneGainForBothChannels)

@@ -116,23 +116,51 @@ TEST (PitchEngine, ResetEmptiesTheLookAhead)
 
 TEST (PitchEngine, SettingsAreClamped)
 {
-    PitchEngine engine;
-    struct StrengthCase
+    // Out of range, PITCH and KEY sound exactly like their range's nearest
+    // end, and that end sounds unlike another value, so the setting is taken.
+    struct Case
     {
-        float given, stored;
+        const char* what;
+        float strength;
+        int key;
+        float clampedStrength;
+        int clampedKey;
+        float otherStrength;
+        int otherKey;
     };
-    for (const auto& c : { StrengthCase { 55.0f, 55.0f }, StrengthCase { 150.0f, 100.0f }, StrengthCase { -3.0f, 0.0f }, StrengthCase { std::nanf (""), 0.0f } })
+    const Case cases[] {
+        { "PITCH 150", 150.0f, 0, 100.0f, 0, 55.0f, 0 },
+        { "PITCH -3", -3.0f, 0, 0.0f, 0, 55.0f, 0 },
+        { "PITCH NaN", std::nanf (""), 0, 0.0f, 0, 55.0f, 0 },
+        { "KEY 13", 100.0f, 13, 100.0f, 12, 100.0f, 11 },
+        { "KEY -1", 100.0f, -1, 100.0f, 0, 100.0f, 2 },
+    };
+
+    constexpr double rate = 48000.0;
+    const auto voice = sing (testvoice::melody ({ { 6020, 0.3 }, { 6130, 0.3 }, { 6480, 0.3 }, { 6690, 0.3 } }, 0.05), rate);
+    auto render = [&] (float strength, int key, bool robot) {
+        // Changed while a note is sung, so PITCH ramps from its default to
+        // the value the engine takes.
+        const auto change = (std::ptrdiff_t) (0.8 * rate);
+        PitchEngine engine;
+        engine.prepare (rate, 1);
+        auto out = runEngine (engine, { { voice.begin(), voice.begin() + change } }, 1)[0];
+        engine.setStrength (strength);
+        engine.setKey (key);
+        engine.setRobot (robot);
+        const auto rest = runEngine (engine, { { voice.begin() + change, voice.end() } }, 1)[0];
+        out.insert (out.end(), rest.begin(), rest.end());
+        return out;
+    };
+    for (const auto& c : cases)
     {
-        engine.setStrength (c.given);
-        EXPECT_EQ (engine.getStrength(), c.stored);
+        const auto clamped = render (c.clampedStrength, c.clampedKey, false);
+        EXPECT_EQ (render (c.strength, c.key, false), clamped) << c.what;
+        EXPECT_NE (render (c.otherStrength, c.otherKey, false), clamped) << c.what;
     }
-    for (const auto& [given, stored] : { std::pair { 5, 5 }, std::pair { -1, 0 }, std::pair { 13, 12 } })
-    {
-        engine.setKey (given);
-        EXPECT_EQ (engine.getKey(), stored);
-    }
-    engine.setRobot (true);
-    EXPECT_TRUE (engine.isRobot());
+
+    // ROBOT acts on the strong retune above PITCH 70.
+    EXPECT_NE (render (100.0f, 0, true), render (100.0f, 0, false)) << "ROBOT";
 }
 
 TEST (PitchEngine, ReportsNoPitchOnSilence)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace lumisola::dsp;
@@ -16,8 +17,16 @@ constexpr double rate = 48000.0;
 constexpr int tickIntervalSamples = 8;
 constexpr float quietAmplitude = 0.01f;
 constexpr float sibilantAmplitude = 0.5f;
+/** A sibilant loud enough for the full de-ess cut, quiet enough that the
+    leveller stays out. */
+constexpr float quietSibilantAmplitude = 0.05f;
 constexpr double sibilantHz = 7000.0;
 constexpr double deEssCentreHz = 7071.0;
+
+/** 2^-10, about 60 dB down: floating point scales by a power of two exactly. */
+constexpr float twinScale = 1.0f / 1024.0f;
+
+using Audio = std::vector<std::vector<float>>;
 
 int samplesFor (double seconds)
 {
@@ -38,7 +47,7 @@ struct Feeder
 
     void frame (float* voice, int numChannels)
     {
-        stage.processSample (voice, numChannels, shine, count % tickIntervalSamples == 0);
+        stage.processSample (voice, numChannels, shine, ticking && count % tickIntervalSamples == 0);
         ++count;
     }
 
@@ -48,10 +57,56 @@ struct Feeder
         return x;
     }
 
+    /** The voice (1 or 2 channels) through the stage; shineAt, when given,
+        sets S for each sample. */
+    Audio render (Audio voice, const std::function<float (size_t)>& shineAt = nullptr)
+    {
+        for (size_t i = 0; i < voice[0].size(); ++i)
+        {
+            if (shineAt)
+                shine = shineAt (i);
+            float voiceFrame[2] {};
+            for (size_t c = 0; c < voice.size(); ++c)
+                voiceFrame[c] = voice[c][i];
+            frame (voiceFrame, (int) voice.size());
+            for (size_t c = 0; c < voice.size(); ++c)
+                voice[c][i] = voiceFrame[c];
+        }
+        return voice;
+    }
+
     ShineStage stage;
     float shine;
+    /** Without ticks the detector, the de-ess cut and the leveller gain stay as they are. */
+    bool ticking = true;
     long count = 0;
 };
+
+/** What a stage makes of a voice, next to what a twin stage makes of the
+    same voice 60 dB down, scaled back up. Down there neither the leveller
+    nor the de-esser wakes, and the presence EQ carries a power-of-two
+    scaling through exactly, so the twin gives the voice through the presence
+    EQ alone: the ratio of the two is the gain the leveller and the de-ess
+    cut applied. */
+struct WithTwin
+{
+    Audio out, eqOnly;
+};
+
+WithTwin renderWithQuietTwin (float shine, const Audio& voice, const std::function<float (size_t)>& shineAt = nullptr)
+{
+    auto quiet = voice;
+    for (auto& channel : quiet)
+        for (auto& x : channel)
+            x *= twinScale;
+
+    Feeder stage (shine), twin (shine);
+    WithTwin result { stage.render (voice, shineAt), twin.render (quiet, shineAt) };
+    for (auto& channel : result.eqOnly)
+        for (auto& x : channel)
+            x /= twinScale;
+    return result;
+}
 
 double meanSquareDb (const std::vector<float>& x, size_t from, size_t to)
 {
@@ -61,16 +116,38 @@ double meanSquareDb (const std::vector<float>& x, size_t from, size_t to)
     return 10.0 * std::log10 (sum / (double) (to - from));
 }
 
-/** Gain of a copy of filter at frequencyHz, from the second half of one second of sine. */
-double filterGainDb (const Biquad& filter, double frequencyHz)
+/** Mean square in dB of the whole cycles of a sine of frequencyHz that fit
+    in the last `seconds` of x, so no part cycle tilts the reading. */
+double tailMeanSquareDb (const std::vector<float>& x, double frequencyHz, double seconds)
 {
-    const auto numSamples = samplesFor (1.0);
-    auto signal = testsupport::sine (numSamples, frequencyHz, rate, 1.0f);
-    const auto inDb = meanSquareDb (signal, signal.size() / 2, signal.size());
-    Biquad::State state;
-    for (auto& x : signal)
-        x = (float) filter.processSample (x, state);
-    return meanSquareDb (signal, signal.size() / 2, signal.size()) - inDb;
+    const auto cycles = std::floor (seconds * frequencyHz);
+    const auto length = (size_t) std::lround (cycles * rate / frequencyHz);
+    return meanSquareDb (x, x.size() - length, x.size());
+}
+
+/** The gain of channel 0 in each stretch of 8 samples from one tick to the
+    next, dB: the leveller renews its gain only on a tick. */
+std::vector<double> gainsPerTickDb (const WithTwin& rendered)
+{
+    const auto& out = rendered.out[0];
+    const auto& eqOnly = rendered.eqOnly[0];
+    std::vector<double> gains;
+    for (size_t start = 0; start + tickIntervalSamples <= out.size(); start += tickIntervalSamples)
+    {
+        auto outSum = 0.0, eqSum = 0.0;
+        for (auto i = start; i < start + tickIntervalSamples; ++i)
+        {
+            outSum += std::abs ((double) out[i]);
+            eqSum += std::abs ((double) eqOnly[i]);
+        }
+        gains.push_back (20.0 * std::log10 (outSum / eqSum));
+    }
+    return gains;
+}
+
+double secondsOfTicks (size_t ticks)
+{
+    return (double) ticks * tickIntervalSamples / rate;
 }
 
 /** Gain of the whole stage at frequencyHz for a quiet sine that wakes neither
@@ -84,15 +161,8 @@ double quietStageGainDb (float shine, double frequencyHz)
     {
         output[i] = feeder.mono (input[i]);
         EXPECT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f);
-        EXPECT_EQ (feeder.stage.getLevelGain(), 1.0f);
     }
-    const auto from = input.size() / 2;
-    return meanSquareDb (output, from, output.size()) - meanSquareDb (input, from, input.size());
-}
-
-double gainToDb (float gain)
-{
-    return 20.0 * std::log10 ((double) gain);
+    return tailMeanSquareDb (output, frequencyHz, 0.25) - tailMeanSquareDb (input, frequencyHz, 0.25);
 }
 
 /** Steady leveller change for a voice overDb above the threshold: ratio 1 + m S. */
@@ -102,82 +172,103 @@ double steadyLevelChangeDb (float shine, double overDb)
     return -depthTimesShine * std::max (overDb, 0.0) / (1.0 + depthTimesShine);
 }
 
-/** Amplitude of a 1 kHz sine whose mean square after the presence EQ is postEqDb. */
-float amplitudeAfterPresence (float shine, double postEqDb)
+/** Amplitude of a sine at frequencyHz whose mean square after the presence EQ is postEqDb. */
+float amplitudeAfterPresence (float shine, double postEqDb, double frequencyHz = 1000.0)
 {
-    const auto eqDb = quietStageGainDb (shine, 1000.0);
+    const auto eqDb = quietStageGainDb (shine, frequencyHz);
     return (float) std::sqrt (2.0 * std::pow (10.0, (postEqDb - eqDb) / 10.0));
+}
+
+/** The loud phrase the leveller tests sing: a steady 1 kHz tone 12 dB above
+    the leveller's -24 dBFS threshold after the presence EQ. */
+std::vector<float> loudPhrase (float shine, double seconds)
+{
+    return testsupport::sine (samplesFor (seconds), 1000.0, rate, amplitudeAfterPresence (shine, -12.0));
 }
 } // namespace
 
-TEST (ShineStage, SectionsAndDetectionBandsActWhereTheyShouldAt48k)
-{
-    // At SHINE 1 each presence section gives its gain where it acts and
-    // leaves the rest of the voice alone; the hiss detector hears the band
-    // round 7071 Hz and the body detector the voice below 4 kHz; the de-ess
-    // cut at rest passes everything.
-    ShineStage stage;
-    stage.prepare (rate);
-    stage.updatePresence (1.0f);
-
-    struct Case
-    {
-        const char* name;
-        const Biquad& filter;
-        double hz, expectedDb, toleranceDb;
-    };
-    for (const auto& c : { Case { "3 kHz peak at its centre", stage.getPresenceSection (0), 3000.0, 4.0, 0.02 },
-             Case { "3 kHz peak, far below", stage.getPresenceSection (0), 150.0, 0.0, 0.05 },
-             Case { "air shelf well above", stage.getPresenceSection (1), 16000.0, 4.5, 0.3 },
-             Case { "air shelf well below", stage.getPresenceSection (1), 500.0, 0.0, 0.05 },
-             Case { "300 Hz dip at its centre", stage.getPresenceSection (2), 300.0, -2.0, 0.02 },
-             Case { "300 Hz dip, far above", stage.getPresenceSection (2), 6000.0, 0.0, 0.05 },
-             Case { "hiss band at its centre", stage.getSibilanceBand(), 7071.0, 0.0, 0.02 },
-             Case { "hiss band, two octaves below", stage.getSibilanceBand(), 1768.0, -15.0, 1.5 },
-             Case { "body band at its corner", stage.getBodyBand(), 4000.0, -3.0, 0.05 },
-             Case { "body band, well below", stage.getBodyBand(), 500.0, 0.0, 0.02 },
-             Case { "de-ess cut at rest", stage.getDeEssBand(), 7071.0, 0.0, 1.0e-6 } })
-        EXPECT_NEAR (filterGainDb (c.filter, c.hz), c.expectedDb, c.toleranceDb) << c.name;
-}
-
 TEST (ShineStage, PresenceResponse)
 {
+    // The cascade of the presence sections, heard on quiet sines that wake
+    // neither the de-esser nor the leveller: a 3 kHz peak (+4 S dB, Q 0.8), a
+    // 6 kHz shelf (+4.5 S dB, slope 1) and a 300 Hz dip (-2 S dB, Q 1), each
+    // from the audio-EQ cookbook. At 7071 Hz the de-ess cut at rest passes
+    // the voice untouched; at 150 Hz only the dip's lower skirt acts, at
+    // 16 kHz mostly the shelf.
     struct Case
     {
         float shine;
         double hz, expectedDb;
     };
-    for (const auto& c : { Case { 1.0f, 3000.0, 4.2 },
-             Case { 1.0f, 12000.0, 4.6 },
-             Case { 1.0f, 300.0, -1.9 },
-             Case { 0.4f, 3000.0, 1.7 },
-             Case { 0.4f, 12000.0, 1.8 },
-             Case { 0.4f, 300.0, -0.8 } })
-        EXPECT_NEAR (quietStageGainDb (c.shine, c.hz), c.expectedDb, 0.1) << "S " << c.shine << " at " << c.hz << " Hz";
+    for (const auto& c : { Case { 1.0f, 150.0, -0.60 },
+             Case { 1.0f, 300.0, -1.94 },
+             Case { 1.0f, 500.0, -0.76 },
+             Case { 1.0f, 1000.0, 0.52 },
+             Case { 1.0f, 3000.0, 4.22 },
+             Case { 1.0f, 7071.0, 4.09 },
+             Case { 1.0f, 12000.0, 4.62 },
+             Case { 1.0f, 16000.0, 4.57 },
+             Case { 0.4f, 300.0, -0.78 },
+             Case { 0.4f, 3000.0, 1.68 },
+             Case { 0.4f, 12000.0, 1.85 } })
+        EXPECT_NEAR (quietStageGainDb (c.shine, c.hz), c.expectedDb, 0.02) << "S " << c.shine << " at " << c.hz << " Hz";
+}
+
+TEST (ShineStage, DeEssCutAtRestPassesTheVoice)
+{
+    // Until a tick renews it, the de-ess cut stays where prepare() or
+    // setDeEssNeutral() put it: a quiet tone at the cut's centre then gets
+    // the presence EQ's gain and nothing else, on a fresh stage as well as on
+    // one set neutral right after cutting 10 dB.
+    const auto eqDb = quietStageGainDb (1.0f, deEssCentreHz);
+    for (const auto cutFirst : { false, true })
+    {
+        Feeder feeder (1.0f);
+        if (cutFirst)
+        {
+            for (const auto x : testsupport::sine (samplesFor (0.1), sibilantHz, rate, quietSibilantAmplitude))
+                feeder.mono (x);
+            ASSERT_NEAR (feeder.stage.getDeEssReductionDb(), 10.0f, 0.01f);
+            feeder.stage.setDeEssNeutral();
+        }
+        feeder.ticking = false;
+
+        const auto input = testsupport::sine (samplesFor (0.3), deEssCentreHz, rate, quietAmplitude);
+        std::vector<float> output (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            output[i] = feeder.mono (input[i]);
+        const auto gainDb = tailMeanSquareDb (output, deEssCentreHz, 0.1) - tailMeanSquareDb (input, deEssCentreHz, 0.1);
+        EXPECT_NEAR (gainDb, eqDb, 0.005) << (cutFirst ? "set neutral after cutting" : "fresh");
+    }
 }
 
 TEST (ShineStage, ZeroShinePassesVoiceBitIdentical)
 {
-    Feeder feeder (1.0f);
     const auto input = testsupport::noise (samplesFor (0.3), testsupport::testSeed(), 0.9f);
     const auto switchAt = input.size() / 3;
-    auto wasDeEssing = false;
-    auto wasLevelling = false;
+    const auto shineAt = [switchAt] (size_t i) { return i < switchAt ? 1.0f : 0.0f; };
 
+    Feeder feeder (1.0f);
+    auto wasDeEssing = false;
     for (size_t i = 0; i < input.size(); ++i)
     {
-        feeder.shine = i < switchAt ? 1.0f : 0.0f;
+        feeder.shine = shineAt (i);
         const auto y = feeder.mono (input[i]);
         if (i < switchAt)
         {
             wasDeEssing = wasDeEssing || feeder.stage.getDeEssReductionDb() > 0.0f;
-            wasLevelling = wasLevelling || feeder.stage.getLevelGain() < 1.0f;
             continue;
         }
         ASSERT_EQ (y, input[i]) << "sample " << i;
         ASSERT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f) << "sample " << i;
     }
-    EXPECT_TRUE (wasDeEssing && wasLevelling) << "the period at S = 1 must have set the stage to work";
+
+    // The last 20 ms at S = 1 came out well below the presence EQ's output:
+    // the leveller was at work when SHINE went to 0.
+    const auto rendered = renderWithQuietTwin (1.0f, { input }, shineAt);
+    const auto from = switchAt - (size_t) samplesFor (0.02);
+    const auto levelledDb = meanSquareDb (rendered.out[0], from, switchAt) - meanSquareDb (rendered.eqOnly[0], from, switchAt);
+    EXPECT_TRUE (wasDeEssing && levelledDb < -6.0) << "the period at S = 1 must have set the stage to work: " << levelledDb << " dB";
 }
 
 TEST (ShineStage, RunsGiveExactlyTheOutputOfSampleBySample)
@@ -202,8 +293,7 @@ TEST (ShineStage, RunsGiveExactlyTheOutputOfSampleBySample)
     }
 
     const auto hiss = testsupport::sine (length, sibilantHz, rate, sibilantAmplitude);
-    std::vector<std::vector<float>> input { testsupport::noise (length, testsupport::testSeed(), 0.9f),
-        testsupport::noise (length, testsupport::testSeed() + 1, 0.9f) };
+    Audio input { testsupport::noise (length, testsupport::testSeed(), 0.9f), testsupport::noise (length, testsupport::testSeed() + 1, 0.9f) };
     for (auto& channel : input)
         for (size_t i = 0; i < channel.size(); ++i)
             channel[i] += hiss[i];
@@ -238,45 +328,79 @@ TEST (ShineStage, RunsGiveExactlyTheOutputOfSampleBySample)
             }
             EXPECT_EQ (actual, expected) << numChannels << " channels, runs of " << runLength;
             EXPECT_EQ (inRuns.stage.getDeEssReductionDb(), bySample.stage.getDeEssReductionDb());
-            EXPECT_EQ (inRuns.stage.getLevelGain(), bySample.stage.getLevelGain());
         }
     }
 }
 
-TEST (ShineStage, QuietVoiceInRunsPassesThePresenceSectionsInOrder)
+TEST (ShineStage, QuietStereoVoiceInRunsIsEachChannelThroughTheSameLinearEq)
 {
-    // Too quiet to be de-essed or levelled, so the voice only passes the
-    // 3 kHz peak, the air shelf and the 300 Hz dip, one after the other.
+    // Too quiet to be de-essed or levelled: in runs each channel comes out
+    // exactly as it does alone, sample by sample, and the stage is linear
+    // (the voice 24 dB down comes out exactly 24 dB down), so nothing that
+    // hangs on the level touched it.
     constexpr int runLength = 32;
+    constexpr float scale = 1.0f / 16.0f;
     const auto length = samplesFor (0.1);
-    const auto left = testsupport::noise (length, testsupport::testSeed(), quietAmplitude);
-    const auto right = testsupport::noise (length, testsupport::testSeed() + 1, quietAmplitude);
+    const Audio input { testsupport::noise (length, testsupport::testSeed(), quietAmplitude),
+        testsupport::noise (length, testsupport::testSeed() + 1, quietAmplitude) };
 
-    Feeder feeder (1.0f);
-    const auto throughPresence = [&feeder] (std::vector<float> voice) {
-        Biquad::State states[ShineStage::numPresenceSections] {};
-        for (auto& x : voice)
-            for (int s = 0; s < ShineStage::numPresenceSections; ++s)
-                x = (float) feeder.stage.getPresenceSection (s).processSample (x, states[s]);
+    const auto inRuns = [&] (Audio voice) {
+        Feeder feeder (1.0f);
+        const std::vector<float> shine (runLength, 1.0f);
+        bool ticks[runLength] {};
+        for (int i = 0; i < runLength; i += tickIntervalSamples)
+            ticks[i] = true;
+        for (int start = 0; start < length; start += runLength)
+        {
+            float* channels[] { voice[0].data() + start, voice[1].data() + start };
+            feeder.stage.processRun (channels, 2, std::min (runLength, length - start), shine.data(), ticks);
+        }
+        EXPECT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f);
         return voice;
     };
-    const auto expectedLeft = throughPresence (left);
-    const auto expectedRight = throughPresence (right);
 
-    auto actualLeft = left, actualRight = right;
-    const std::vector<float> shine (runLength, 1.0f);
-    bool ticks[runLength] {};
-    for (int i = 0; i < runLength; i += tickIntervalSamples)
-        ticks[i] = true;
-    for (int start = 0; start < length; start += runLength)
+    const auto actual = inRuns (input);
+    for (size_t c = 0; c < input.size(); ++c)
+        EXPECT_EQ (actual[c], Feeder (1.0f).render ({ input[c] })[0]) << "channel " << c;
+
+    auto quieter = input;
+    for (auto& channel : quieter)
+        for (auto& x : channel)
+            x *= scale;
+    auto expectedQuieter = actual;
+    for (auto& channel : expectedQuieter)
+        for (auto& x : channel)
+            x *= scale;
+    EXPECT_EQ (inRuns (quieter), expectedQuieter);
+}
+
+TEST (ShineStage, DeEssCutFollowsWhatTheDetectorHearsInALoneTone)
+{
+    // At S = 1 a lone steady tone, set to levelDb (mean square, dBFS) after
+    // the presence EQ, settles at a cut of 10 dB times the detector's
+    // verdict. The verdict rises over 6 dB above -36 dBFS of hiss and over
+    // 6 dB as the hiss comes within 10 dB of the body. The hiss band is a
+    // band-pass at 7071 Hz (Q 1.41, 0 dB at its centre), the body band a
+    // low-pass at 4 kHz (Q 0.7071), both from the audio-EQ cookbook; the
+    // expected cuts follow from their responses at each frequency.
+    struct Case
     {
-        float* channels[] { actualLeft.data() + start, actualRight.data() + start };
-        feeder.stage.processRun (channels, 2, std::min (runLength, length - start), shine.data(), ticks);
+        const char* what;
+        double hz, levelDb, expectedCutDb;
+    };
+    for (const auto& c : { Case { "centre, below the floor", 7071.0, -38.0, 0.0 },
+             Case { "centre, halfway up the loudness ramp", 7071.0, -33.0, 5.0 },
+             Case { "centre, loud enough", 7071.0, -28.0, 10.0 },
+             Case { "an octave above: hiss band 10.6 dB down", 14142.0, -24.0, 2.38 },
+             Case { "hiss band 8.2 dB down, body band 2.0 dB down", 3500.0, -18.0, 6.33 },
+             Case { "hiss band 9.9 dB down, body band 1.2 dB down", 3000.0, -18.0, 2.03 },
+             Case { "hiss band 11.9 dB down, body band 0.6 dB down: body", 2500.0, -18.0, 0.0 } })
+    {
+        Feeder feeder (1.0f);
+        for (const auto x : testsupport::sine (samplesFor (0.3), c.hz, rate, amplitudeAfterPresence (1.0f, c.levelDb, c.hz)))
+            feeder.mono (x);
+        EXPECT_NEAR (feeder.stage.getDeEssReductionDb(), c.expectedCutDb, 0.05) << c.what << ", " << c.hz << " Hz at " << c.levelDb << " dB";
     }
-    EXPECT_EQ (actualLeft, expectedLeft);
-    EXPECT_EQ (actualRight, expectedRight);
-    EXPECT_EQ (feeder.stage.getDeEssReductionDb(), 0.0f);
-    EXPECT_EQ (feeder.stage.getLevelGain(), 1.0f);
 }
 
 TEST (ShineStage, SustainedSibilantIsCutQuicklyByTenTimesShine)
@@ -306,15 +430,15 @@ TEST (ShineStage, SustainedSibilantIsCutQuicklyByTenTimesShine)
         EXPECT_GE (after2msDb, 0.3 * c.fullReductionDb) << "S " << c.shine;
         EXPECT_GE (lowestFrom10msDb, 0.99 * c.fullReductionDb) << "S " << c.shine;
         EXPECT_LE (highestDb, c.fullReductionDb + 1.0e-4) << "S " << c.shine;
-
-        const auto& cut = feeder.stage.getDeEssBand();
-        EXPECT_NEAR (filterGainDb (cut, deEssCentreHz), -c.fullReductionDb, 0.02) << "S " << c.shine;
-        EXPECT_GT (filterGainDb (cut, 1000.0), -0.3) << "S " << c.shine << ": the cut must stay off the body of the voice";
     }
 }
 
 TEST (ShineStage, ReductionReleasesWithSixtyMillisecondTimeConstant)
 {
+    // After the sibilant stops the detector lets go within 40 ms if silence
+    // follows, within 20 ms if a vowel does (its body outweighs the fading
+    // hiss sooner). From then on nothing holds the cut up: it falls by e
+    // every 60 ms, and a detector still holding on would slow that fall.
     struct Case
     {
         const char* after;
@@ -330,11 +454,11 @@ TEST (ShineStage, ReductionReleasesWithSixtyMillisecondTimeConstant)
 
         const auto vowel = testsupport::sine (samplesFor (0.3), 500.0, rate, c.amplitude);
         size_t i = 0;
-        while (i < vowel.size() && feeder.stage.getSibilance() > 0.0f)
-            feeder.mono (vowel[i++]);
-        ASSERT_LE ((double) i / rate, c.detectorLetsGoWithinSeconds) << "after " << c.after;
-
+        for (const auto end = (size_t) samplesFor (c.detectorLetsGoWithinSeconds); i < end; ++i)
+            feeder.mono (vowel[i]);
         const auto released = (double) feeder.stage.getDeEssReductionDb();
+        ASSERT_GT (released, 1.0) << "after " << c.after;
+
         const auto sixtyMs = (size_t) samplesFor (0.06);
         for (const auto periods : { 1, 2 })
         {
@@ -384,7 +508,7 @@ TEST (ShineStage, LevellerSettlesAtRatioOnePlusShine)
         for (auto& x : signal)
             x = feeder.mono (x);
 
-        const auto settledDb = meanSquareDb (signal, signal.size() - (size_t) samplesFor (0.5), signal.size());
+        const auto settledDb = tailMeanSquareDb (signal, 1000.0, 0.5);
         const auto expectedDb = c.postEqDb + steadyLevelChangeDb (c.shine, c.postEqDb + 24.0);
         EXPECT_NEAR (settledDb, expectedDb, 0.1) << "S " << c.shine << " at " << c.postEqDb << " dB";
     }
@@ -393,22 +517,24 @@ TEST (ShineStage, LevellerSettlesAtRatioOnePlusShine)
 TEST (ShineStage, LevellerLetsGoOfALoudPhraseOverAFifthOfASecond)
 {
     // A short loud phrase, then the voice drops below the leveller's
-    // threshold: the gain comes back with the 200 ms release (after the 20 ms
-    // level follower has let the target go), neither snapping back nor
-    // holding on for seconds.
+    // threshold: the gain on the output comes back with the 200 ms release
+    // (after the 20 ms level follower has let the target go), neither
+    // snapping back nor holding on for seconds.
     for (const auto shine : { 1.0f, 0.4f })
     {
-        Feeder feeder (shine);
-        for (const auto x : testsupport::sine (samplesFor (0.15), 1000.0, rate, amplitudeAfterPresence (shine, -12.0)))
-            feeder.mono (x);
-        const auto reductionAtDropDb = -gainToDb (feeder.stage.getLevelGain());
+        auto voice = loudPhrase (shine, 0.15);
+        const auto dropTick = voice.size() / tickIntervalSamples;
+        const auto quiet = testsupport::sine (samplesFor (1.5), 1000.0, rate, amplitudeAfterPresence (shine, -40.0));
+        voice.insert (voice.end(), quiet.begin(), quiet.end());
+
+        const auto gainsDb = gainsPerTickDb (renderWithQuietTwin (shine, { voice }));
+        const auto reductionAtDropDb = -gainsDb[dropTick - 1];
         ASSERT_GT (reductionAtDropDb, 1.0) << "S " << shine;
 
-        const auto quiet = testsupport::sine (samplesFor (1.5), 1000.0, rate, amplitudeAfterPresence (shine, -40.0));
-        size_t i = 0;
-        while (i < quiet.size() && -gainToDb (feeder.stage.getLevelGain()) > reductionAtDropDb * std::exp (-1.0))
-            feeder.mono (quiet[i++]);
-        const auto letGoSeconds = (double) i / rate;
+        auto tick = dropTick;
+        while (tick < gainsDb.size() && -gainsDb[tick] > reductionAtDropDb * std::exp (-1.0))
+            ++tick;
+        const auto letGoSeconds = secondsOfTicks (tick - dropTick);
         EXPECT_GT (letGoSeconds, 0.15) << "S " << shine;
         EXPECT_LT (letGoSeconds, 0.24) << "S " << shine;
     }
@@ -418,84 +544,89 @@ TEST (ShineStage, LevellerHoldsSuddenRiseDownHarderForAMoment)
 {
     for (const auto shine : { 1.0f, 0.4f })
     {
-        Feeder feeder (shine);
         const auto steadyDb = -steadyLevelChangeDb (shine, 12.0);
-        const auto signal = testsupport::sine (samplesFor (1.0), 1000.0, rate, amplitudeAfterPresence (shine, -12.0));
+        const auto gainsDb = gainsPerTickDb (renderWithQuietTwin (shine, { loudPhrase (shine, 1.0) }));
 
-        auto deepestDb = 0.0;
-        size_t deepestAt = 0;
-        for (size_t i = 0; i < signal.size(); ++i)
-        {
-            feeder.mono (signal[i]);
-            const auto reductionDb = -gainToDb (feeder.stage.getLevelGain());
-            if (reductionDb > deepestDb)
-            {
-                deepestDb = reductionDb;
-                deepestAt = i;
-            }
-        }
-        const auto afterOneSecondDb = -gainToDb (feeder.stage.getLevelGain());
+        const auto deepest = std::min_element (gainsDb.begin(), gainsDb.end());
+        const auto deepestDb = -*deepest;
+        const auto afterOneSecondDb = -gainsDb.back();
 
         EXPECT_GE (deepestDb, 1.4 * steadyDb) << "S " << shine;
         EXPECT_LE (deepestDb, 2.0 * steadyDb) << "S " << shine;
-        EXPECT_LE ((double) deepestAt / rate, 0.1) << "S " << shine;
+        EXPECT_LE (secondsOfTicks ((size_t) (deepest - gainsDb.begin())), 0.1) << "S " << shine;
         const auto extraHoldDb = deepestDb - steadyDb;
         EXPECT_GE (afterOneSecondDb - steadyDb, 0.25 * extraHoldDb) << "S " << shine << ": the hold relaxes over seconds";
         EXPECT_LE (afterOneSecondDb - steadyDb, 0.85 * extraHoldDb) << "S " << shine << ": the hold relaxes over seconds";
     }
 }
 
-TEST (ShineStage, SibilanceOnEitherChannelDeEssesBoth)
+TEST (ShineStage, SibilanceOnEitherChannelCutsBothAroundTheHissBand)
 {
-    // Quiet enough that the leveller stays out, loud enough for the detector.
-    constexpr float stereoSibilantAmplitude = 0.05f;
-    const auto numSamples = samplesFor (0.2);
-    const auto probe = testsupport::sine (numSamples, deEssCentreHz, rate, quietAmplitude);
-    const auto hiss = testsupport::sine (numSamples, sibilantHz, rate, stereoSibilantAmplitude);
-    const auto from = (size_t) samplesFor (0.1);
-
-    for (const auto sibilantChannel : { 0, 1 })
+    // A sibilant on one channel, quiet enough that the leveller stays out and
+    // loud enough for the full cut at every shine here, cuts a quiet probe on
+    // the other channel by the de-ess cut's response at the probe: 10 S dB
+    // at the 7071 Hz centre, and no more than a quarter of a dB at 1 kHz
+    // (a peaking cut, Q 0.9), so the body of the voice keeps its weight.
+    struct Case
     {
-        const auto probeChannel = 1 - sibilantChannel;
-        std::vector<float> alone (probe.size()), beside (probe.size());
-        Feeder mono (1.0f), stereo (1.0f);
-        for (size_t i = 0; i < probe.size(); ++i)
+        float shine;
+        double probeHz, expectedDb;
+    };
+    const auto numSamples = samplesFor (0.2);
+    const auto hiss = testsupport::sine (numSamples, sibilantHz, rate, quietSibilantAmplitude);
+
+    for (const auto& c : { Case { 1.0f, deEssCentreHz, -10.0 }, Case { 0.4f, deEssCentreHz, -4.0 }, Case { 0.1f, deEssCentreHz, -1.0 }, Case { 1.0f, 1000.0, -0.26 } })
+    {
+        const auto probe = testsupport::sine (numSamples, c.probeHz, rate, quietAmplitude);
+        for (const auto sibilantChannel : { 0, 1 })
         {
-            alone[i] = mono.mono (probe[i]);
+            const auto probeChannel = 1 - sibilantChannel;
+            std::vector<float> alone (probe.size()), beside (probe.size());
+            Feeder mono (c.shine), stereo (c.shine);
+            for (size_t i = 0; i < probe.size(); ++i)
+            {
+                alone[i] = mono.mono (probe[i]);
 
-            float frame[2] {};
-            frame[probeChannel] = probe[i];
-            frame[sibilantChannel] = hiss[i];
-            stereo.frame (frame, 2);
-            beside[i] = frame[probeChannel];
+                float frame[2] {};
+                frame[probeChannel] = probe[i];
+                frame[sibilantChannel] = hiss[i];
+                stereo.frame (frame, 2);
+                beside[i] = frame[probeChannel];
+            }
+
+            const auto where = "S " + std::to_string (c.shine) + ", probe at " + std::to_string (c.probeHz) + " Hz on channel " + std::to_string (probeChannel);
+            EXPECT_EQ (mono.stage.getDeEssReductionDb(), 0.0f) << where;
+            EXPECT_NEAR (stereo.stage.getDeEssReductionDb(), 10.0f * c.shine, 0.01f) << where;
+            EXPECT_NEAR (tailMeanSquareDb (beside, c.probeHz, 0.1) - tailMeanSquareDb (alone, c.probeHz, 0.1), c.expectedDb, 0.02) << where;
         }
-
-        EXPECT_EQ (mono.stage.getDeEssReductionDb(), 0.0f);
-        EXPECT_NEAR (stereo.stage.getDeEssReductionDb(), 10.0f, 0.01f) << "sibilant on channel " << sibilantChannel;
-        EXPECT_NEAR (meanSquareDb (beside, from, beside.size()) - meanSquareDb (alone, from, alone.size()), -10.0, 0.1)
-            << "channel " << probeChannel << " beside a sibilant on channel " << sibilantChannel;
     }
 }
 
 TEST (ShineStage, StableAndFiniteOnLoudNoise)
 {
+    // Noise this loud is levelled hard; the leveller only ever lowers the
+    // voice and the de-ess cut only cuts, so every 10 ms of output carries
+    // some but no more of the energy the presence EQ alone would give.
     constexpr float amplitude = 4.0f;
-    Feeder feeder (1.0f);
-    const auto left = testsupport::noise (samplesFor (1.0), testsupport::testSeed(), amplitude);
-    const auto right = testsupport::noise (samplesFor (1.0), testsupport::testSeed() + 1, amplitude);
+    const Audio input { testsupport::noise (samplesFor (1.0), testsupport::testSeed(), amplitude),
+        testsupport::noise (samplesFor (1.0), testsupport::testSeed() + 1, amplitude) };
+    const auto rendered = renderWithQuietTwin (1.0f, input);
 
-    for (size_t i = 0; i < left.size(); ++i)
+    const auto tenMs = (size_t) samplesFor (0.01);
+    for (size_t c = 0; c < input.size(); ++c)
     {
-        float frame[2] { left[i], right[i] };
-        feeder.frame (frame, 2);
-        for (const auto y : frame)
-            ASSERT_TRUE (std::isfinite (y) && std::abs (y) < 2.0f * amplitude) << "sample " << i << ": " << y;
-        ASSERT_GE (feeder.stage.getDeEssReductionDb(), 0.0f);
-        ASSERT_LE (feeder.stage.getDeEssReductionDb(), 10.0f);
-        ASSERT_GT (feeder.stage.getLevelGain(), 0.0f);
-        ASSERT_LE (feeder.stage.getLevelGain(), 1.0f);
+        const auto& out = rendered.out[c];
+        const auto& eqOnly = rendered.eqOnly[c];
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out[i]) && std::abs (out[i]) < 2.0f * amplitude) << "channel " << c << " sample " << i << ": " << out[i];
+        for (size_t from = 0; from + tenMs <= out.size(); from += tenMs)
+        {
+            const auto gainDb = meanSquareDb (out, from, from + tenMs) - meanSquareDb (eqOnly, from, from + tenMs);
+            ASSERT_TRUE (std::isfinite (gainDb) && gainDb <= 0.0) << "channel " << c << " from sample " << from << ": " << gainDb << " dB";
+        }
+        const auto lastTenthDb = meanSquareDb (out, out.size() - 10 * tenMs, out.size()) - meanSquareDb (eqOnly, out.size() - 10 * tenMs, out.size());
+        EXPECT_LT (lastTenthDb, -6.0) << "noise this loud must be levelled";
     }
-    EXPECT_LT (feeder.stage.getLevelGain(), 0.5f) << "noise this loud must be levelled";
 }
 
 TEST (ShineStage, AbsurdButFiniteSamplesNeverLatchItsEnvelopes)
@@ -508,7 +639,6 @@ TEST (ShineStage, AbsurdButFiniteSamplesNeverLatchItsEnvelopes)
         float frame[2] { absurd, -absurd };
         feeder.frame (frame, 2);
     }
-    EXPECT_TRUE (std::isfinite (feeder.stage.getLevelGain()));
 
     const auto sibilant = testsupport::sine (samplesFor (0.5), sibilantHz, rate, sibilantAmplitude);
     for (const auto x : sibilant)
@@ -517,7 +647,6 @@ TEST (ShineStage, AbsurdButFiniteSamplesNeverLatchItsEnvelopes)
         feeder.frame (frame, 2);
         ASSERT_TRUE (std::isfinite (frame[0]) && std::isfinite (frame[1]));
         ASSERT_TRUE (std::isfinite (feeder.stage.getDeEssReductionDb()));
-        ASSERT_TRUE (std::isfinite (feeder.stage.getLevelGain()));
     }
     EXPECT_NEAR (feeder.stage.getDeEssReductionDb(), 10.0f, 0.1f) << "the de-esser works again";
 }
@@ -534,5 +663,4 @@ TEST (ShineStage, ResetForgetsEverything)
     for (const auto x : testsupport::sine (samplesFor (0.1), sibilantHz, rate, sibilantAmplitude))
         ASSERT_EQ (used.mono (x), fresh.mono (x));
     EXPECT_EQ (used.stage.getDeEssReductionDb(), fresh.stage.getDeEssReductionDb());
-    EXPECT_EQ (used.stage.getLevelGain(), fresh.stage.getLevelGain());
 }

@@ -1,5 +1,6 @@
 #include "VoiceChain.h"
 #include "support/Signals.h"
+#include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -23,32 +24,96 @@ void processInBlocks (VoiceChain& chain, Channels& audio, int blockSize, const V
     }
 }
 
-VoiceChain::Params singingWith (float shine)
+std::vector<float> render (VoiceChain& chain, std::vector<float> audio, const VoiceChain::Params& params)
+{
+    Channels channels { std::move (audio) };
+    processInBlocks (chain, channels, 256, params);
+    return channels[0];
+}
+
+/** A fresh mono chain's output for input, given params from its first block. */
+std::vector<float> renderFresh (double rate, const std::vector<float>& input, const VoiceChain::Params& params)
+{
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    return render (chain, input, params);
+}
+
+/** The chain's output for input, given before up to sample switchAt and after from there on. */
+std::vector<float> renderSwitching (VoiceChain& chain, const std::vector<float>& input, const VoiceChain::Params& before, size_t switchAt, const VoiceChain::Params& after)
+{
+    auto output = render (chain, { input.begin(), input.begin() + (std::ptrdiff_t) switchAt }, before);
+    const auto tail = render (chain, { input.begin() + (std::ptrdiff_t) switchAt, input.end() }, after);
+    output.insert (output.end(), tail.begin(), tail.end());
+    return output;
+}
+
+/** Nothing rings on and nothing is shifted, so a change shows at once and settles exactly. */
+VoiceChain::Params steady()
 {
     VoiceChain::Params p;
-    p.shine = shine;
+    p.echo = 0.0f;
+    p.space = 0.0f;
+    p.pitch = 0.0f;
     return p;
 }
 
-VoiceChain::Params talking()
+/** With SHINE at 0 as well, the voice is only high-passed and delayed. */
+VoiceChain::Params plain()
 {
-    VoiceChain::Params p;
-    p.sing = false;
+    auto p = steady();
+    p.shine = 0.0f;
     return p;
 }
 
-int samplesUntilArrival (VoiceChain& chain, VoiceChain::Control (VoiceChain::*control)() const, int limit)
+VoiceChain::Params singingAll (float knob)
 {
-    float sample = 0.0f;
-    float* pointers[] { &sample };
-    for (int i = 1; i <= limit; ++i)
-    {
-        chain.process (pointers, 1, 1);
-        const auto c = (chain.*control)();
-        if (c.current == c.target)
-            return i;
-    }
-    return -1;
+    VoiceChain::Params p;
+    p.shine = p.space = p.echo = p.pitch = knob;
+    return p;
+}
+
+/** The voice through the chain's 80 Hz high-pass alone, numSamples late. */
+std::vector<float> highPassedAndDelayed (const std::vector<float>& input, double rate, int numSamples)
+{
+    Biquad highPass;
+    highPass.setCoefficients (Biquad::highPass (Biquad::design (rate, 80.0, Biquad::butterworthQ)));
+    Biquad::State state;
+    std::vector<float> out (input.size(), 0.0f);
+    for (auto i = (size_t) numSamples; i < out.size(); ++i)
+        out[i] = (float) highPass.processSample (input[i - (size_t) numSamples], state);
+    return out;
+}
+
+std::vector<float> delayed (const std::vector<float>& input, int numSamples)
+{
+    std::vector<float> out (input.size(), 0.0f);
+    for (auto i = (size_t) numSamples; i < out.size(); ++i)
+        out[i] = input[i - (size_t) numSamples];
+    return out;
+}
+
+/** The first sample from which a and b agree to the end. */
+size_t agreeFrom (const std::vector<float>& a, const std::vector<float>& b)
+{
+    auto i = std::min (a.size(), b.size());
+    while (i > 0 && a[i - 1] == b[i - 1])
+        --i;
+    return i;
+}
+
+double rmsDifference (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (auto i = from; i < to; ++i)
+        sum += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
+    return std::sqrt (sum / (double) (to - from));
+}
+
+/** A sung phrase with notes off their semitones, so KEY and PITCH have work. */
+std::vector<float> sungPhrase (double rate)
+{
+    return testsupport::sing (testvoice::melody ({ { 6020, 0.3 }, { 6130, 0.3 }, { 6480, 0.3 }, { 6690, 0.3 } }, 0.05), rate);
 }
 } // namespace
 
@@ -61,78 +126,182 @@ TEST (VoiceChain, LatencyIsThePitchEnginesLookAhead)
         PitchEngine engine;
         engine.prepare (rate, 2);
         EXPECT_EQ (chain.getLatencySamples(), engine.getLatencySamples()) << rate;
-        EXPECT_EQ (chain.getSampleRate(), rate > 0.0 ? rate : 48000.0);
     }
 }
 
-TEST (VoiceChain, FirstBlockSnapsControlsThenTheyGlide)
+TEST (VoiceChain, ARateNotAboveZeroIsTakenAsFortyEightKilohertz)
 {
-    VoiceChain chain;
-    chain.prepare (48000.0, 1);
-    chain.setParameters (singingWith (100.0f));
-    EXPECT_EQ (chain.getShine().current, 1.0f) << "the first block after prepare must not glide";
+    const auto voice = sungPhrase (48000.0);
+    VoiceChain reference;
+    reference.prepare (48000.0, 2);
+    Channels expected { voice, voice };
+    processInBlocks (reference, expected, 256, VoiceChain::Params());
 
-    std::vector<float> block (64, 0.0f);
-    float* pointers[] { block.data() };
-    chain.process (pointers, 1, 64);
-
-    chain.setParameters (singingWith (0.0f));
-    EXPECT_EQ (chain.getShine().current, 1.0f);
-    EXPECT_EQ (chain.getShine().target, 0.0f);
-
-    chain.reset();
-    chain.setParameters (singingWith (0.0f));
-    EXPECT_EQ (chain.getShine().current, 0.0f) << "after a reset the next block snaps again";
-}
-
-TEST (VoiceChain, FullControlSweepTakesThirtyMilliseconds)
-{
-    struct Case
-    {
-        double rate;
-        int sweepSamples;
-    };
-    for (const auto& c : { Case { 44100.0, 1323 }, Case { 48000.0, 1440 }, Case { 96000.0, 2880 } })
+    for (const auto rate : { 0.0, -44100.0 })
     {
         VoiceChain chain;
-        chain.prepare (c.rate, 1);
-        chain.setParameters (singingWith (0.0f));
-        float sample = 0.0f;
-        float* pointers[] { &sample };
-        chain.process (pointers, 1, 1);
-
-        chain.setParameters (singingWith (100.0f));
-        const auto arrival = samplesUntilArrival (chain, &VoiceChain::getShine, 10 * c.sweepSamples);
-        EXPECT_GE (arrival, c.sweepSamples) << c.rate;
-        EXPECT_LE (arrival, c.sweepSamples + 1) << c.rate;
+        chain.prepare (rate, 2);
+        EXPECT_EQ (chain.getLatencySamples(), reference.getLatencySamples()) << rate;
+        Channels audio { voice, voice };
+        processInBlocks (chain, audio, 256, VoiceChain::Params());
+        EXPECT_EQ (audio, expected) << rate;
     }
 }
 
-TEST (VoiceChain, SettingsAreClampedOnTheWayIn)
+TEST (VoiceChain, FirstBlockAfterPrepareOrResetTakesItsSettingsAtOnce)
 {
-    VoiceChain chain;
-    chain.prepare (48000.0, 2);
-    VoiceChain::Params p;
-    p.shine = 150.0f;
-    p.space = -20.0f;
-    p.echo = std::nanf ("");
-    p.pitch = 300.0f;
-    p.key = 40;
-    p.robot = true;
-    chain.setParameters (p);
+    // Each expected output is exact from the first sample: nothing sung
+    // before is left, and SING, whose 300 ms crossfade outlasts the 30 ms
+    // look-ahead, is off at once instead of gliding. (The 30 ms glides end
+    // before the voice reaches the effects, so they cannot be heard here.)
+    constexpr double rate = 48000.0;
+    const auto voice = sungPhrase (rate);
 
-    EXPECT_EQ (chain.getShine().target, 1.0f);
-    EXPECT_EQ (chain.getSpace().target, 0.0f);
-    EXPECT_EQ (chain.getEcho().target, 0.0f);
-    EXPECT_EQ (chain.getPitchEngine().getStrength(), 100.0f);
-    EXPECT_EQ (chain.getPitchEngine().getKey(), 12);
-    EXPECT_TRUE (chain.getPitchEngine().isRobot());
+    struct Start
+    {
+        const char* name;
+        void (*ready) (VoiceChain&, const std::vector<float>&);
+    };
+    const Start starts[] {
+        { "prepared", [] (VoiceChain& chain, const std::vector<float>&) { chain.prepare (rate, 1); } },
+        { "reset after singing",
+            [] (VoiceChain& chain, const std::vector<float>& input) {
+                chain.prepare (rate, 1);
+                render (chain, input, singingAll (100.0f));
+                chain.reset();
+            } },
+        { "prepared again after singing",
+            [] (VoiceChain& chain, const std::vector<float>& input) {
+                chain.prepare (rate, 1);
+                render (chain, input, singingAll (100.0f));
+                chain.prepare (rate, 1);
+            } },
+        { "handed no audio",
+            [] (VoiceChain& chain, const std::vector<float>&) {
+                chain.prepare (rate, 1);
+                chain.setParameters (singingAll (100.0f));
+                float sample = 0.25f;
+                float* pointers[] { &sample };
+                chain.process (nullptr, 1, 1);
+                chain.process (pointers, 0, 1);
+                chain.process (pointers, 1, 0);
+            } },
+    };
 
-    p.pitch = std::nanf ("");
-    p.key = -4;
-    chain.setParameters (p);
-    EXPECT_EQ (chain.getPitchEngine().getStrength(), 0.0f);
-    EXPECT_EQ (chain.getPitchEngine().getKey(), 0);
+    auto talking = VoiceChain::Params();
+    talking.sing = false;
+
+    for (const auto& start : starts)
+    {
+        for (const auto& [name, params] : { std::pair { "SING off", talking }, std::pair { "SHINE, ECHO, SPACE and PITCH at 0", plain() } })
+        {
+            VoiceChain chain;
+            start.ready (chain, voice);
+            const auto d = chain.getLatencySamples();
+            const auto expected = params.sing ? highPassedAndDelayed (voice, rate, d) : delayed (voice, d);
+            EXPECT_EQ (render (chain, voice, params), expected) << start.name << ", " << name;
+        }
+    }
+}
+
+TEST (VoiceChain, LaterChangesGlideOverTheirDocumentedTimes)
+{
+    // SHINE falls from 100 to 0 (a glide of 30 ms) and SING goes off (300 ms)
+    // while a voice is sung. The output follows the reference held at the old setting up to the
+    // change, lies between the two references during the glide, and is the
+    // reference held at the new setting, sample for sample, from the sample
+    // the glide arrives on.
+    struct Case
+    {
+        const char* control;
+        double rate;
+        VoiceChain::Params before, after;
+        double glideSeconds;
+    };
+    auto shineAt = [] (float shine) {
+        auto p = steady();
+        p.shine = shine;
+        return p;
+    };
+    auto talking = steady();
+    talking.sing = false;
+    const Case cases[] {
+        { "SHINE", 44100.0, shineAt (100.0f), shineAt (0.0f), 0.03 },
+        { "SHINE", 48000.0, shineAt (100.0f), shineAt (0.0f), 0.03 },
+        { "SHINE", 96000.0, shineAt (100.0f), shineAt (0.0f), 0.03 },
+        { "SING", 48000.0, steady(), talking, 0.3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto voice = testsupport::sing (testvoice::vibratoNote (5700.0, 30.0, 5.0, 1.0), c.rate);
+        const auto switchAt = (size_t) (0.25 * c.rate);
+        const auto glideSamples = (size_t) std::lround (c.glideSeconds * c.rate);
+
+        VoiceChain chain;
+        chain.prepare (c.rate, 1);
+        const auto output = renderSwitching (chain, voice, c.before, switchAt, c.after);
+        const auto before = renderFresh (c.rate, voice, c.before);
+        const auto after = renderFresh (c.rate, voice, c.after);
+
+        EXPECT_TRUE (std::equal (output.begin(), output.begin() + (std::ptrdiff_t) switchAt, before.begin())) << c.control << " at " << c.rate;
+
+        // The glide's samples run from the change up to and including the
+        // first one at the new setting; the rounding of the per-sample step
+        // may cost one more.
+        const auto glided = agreeFrom (output, after) + 1 - switchAt;
+        EXPECT_GE (glided, glideSamples) << c.control << " at " << c.rate;
+        EXPECT_LE (glided, glideSamples + 1) << c.control << " at " << c.rate;
+
+        const auto glideEnd = switchAt + glideSamples;
+        const auto apart = rmsDifference (before, after, switchAt, glideEnd);
+        EXPECT_LT (rmsDifference (output, before, switchAt, glideEnd), apart) << c.control << " at " << c.rate;
+        EXPECT_LT (rmsDifference (output, after, switchAt, glideEnd), apart) << c.control << " at " << c.rate;
+    }
+}
+
+TEST (VoiceChain, SettingsReachTheChainClampedToTheirRanges)
+{
+    // Out of range, a setting sounds exactly like its range's nearest end;
+    // that end sounds unlike another value, so the setting is not ignored.
+    struct Case
+    {
+        const char* what;
+        void (*given) (VoiceChain::Params&);
+        void (*clamped) (VoiceChain::Params&);
+        void (*other) (VoiceChain::Params&);
+    };
+    const Case cases[] {
+        { "SHINE 150", [] (auto& p) { p.shine = 150.0f; }, [] (auto& p) { p.shine = 100.0f; }, [] (auto& p) { p.shine = 50.0f; } },
+        { "SPACE -20", [] (auto& p) { p.space = -20.0f; }, [] (auto& p) { p.space = 0.0f; }, [] (auto& p) { p.space = 50.0f; } },
+        { "ECHO NaN", [] (auto& p) { p.echo = std::nanf (""); }, [] (auto& p) { p.echo = 0.0f; }, [] (auto& p) { p.echo = 50.0f; } },
+        { "PITCH 300", [] (auto& p) { p.pitch = 300.0f; }, [] (auto& p) { p.pitch = 100.0f; }, [] (auto& p) { p.pitch = 50.0f; } },
+        { "PITCH NaN", [] (auto& p) { p.pitch = std::nanf (""); }, [] (auto& p) { p.pitch = 0.0f; }, [] (auto& p) { p.pitch = 50.0f; } },
+        { "KEY 40", [] (auto& p) { p.key = 40; }, [] (auto& p) { p.key = 12; }, [] (auto& p) { p.key = 11; } },
+        { "KEY -4", [] (auto& p) { p.key = -4; }, [] (auto& p) { p.key = 0; }, [] (auto& p) { p.key = 1; } },
+    };
+
+    constexpr double rate = 48000.0;
+    const auto voice = sungPhrase (rate);
+    auto renderWith = [&] (void (*change) (VoiceChain::Params&)) {
+        VoiceChain::Params p;
+        change (p);
+        return renderFresh (rate, voice, p);
+    };
+    for (const auto& c : cases)
+    {
+        const auto clamped = renderWith (c.clamped);
+        EXPECT_EQ (renderWith (c.given), clamped) << c.what;
+        EXPECT_NE (renderWith (c.other), clamped) << c.what;
+    }
+
+    // ROBOT acts on the strong retune above PITCH 70.
+    EXPECT_NE (renderWith ([] (auto& p) {
+        p.pitch = 100.0f;
+        p.robot = true;
+    }),
+        renderWith ([] (auto& p) { p.pitch = 100.0f; }))
+        << "ROBOT";
 }
 
 TEST (VoiceChain, SingOffBecomesTheDryVoiceWithinThreeHundredMilliseconds)
@@ -167,7 +336,6 @@ TEST (VoiceChain, SingOffBecomesTheDryVoiceWithinThreeHundredMilliseconds)
     const auto sungStep = testsupport::largestStep (output, (size_t) singBlock / 2, (size_t) singBlock);
     const auto plainStep = testsupport::largestStep (output, crossfadeEnd, output.size());
     EXPECT_LE (testsupport::largestStep (output, (size_t) singBlock, crossfadeEnd), 1.02f * std::max (sungStep, plainStep));
-    EXPECT_EQ (chain.getTalk().current, 1.0f);
 }
 
 TEST (VoiceChain, BypassGivesTheDryVoiceAsLateAsTheProcessedOneAndSwitchesWithoutAClick)
@@ -317,7 +485,8 @@ TEST (VoiceChain, OutputDoesNotDependOnHowTheHostCutsBlocks)
 
             // A glide and the SING crossfade are running during the measured audio.
             Channels audio { left, right };
-            auto p = talking();
+            auto p = VoiceChain::Params();
+            p.sing = false;
             p.shine = 100.0f;
             processInBlocks (chain, audio, blockSize, p);
             return audio;
@@ -437,29 +606,32 @@ TEST (VoiceChain, LowSampleRatesStayFinite)
 TEST (VoiceChain, MonoAndExtraChannels)
 {
     const auto input = testsupport::noise (4000, testsupport::testSeed());
+    const auto other = testsupport::noise (4000, testsupport::testSeed() + 1);
 
-    VoiceChain mono;
-    mono.prepare (48000.0, 1);
-    EXPECT_EQ (mono.getNumChannels(), 1);
     // A host that prepared mono and then hands two channels: the second
     // carries the processed voice, in time with the first, not its own input
     // 30 ms early.
-    VoiceChain monoAlone;
+    VoiceChain mono, monoAlone;
+    mono.prepare (48000.0, 1);
     monoAlone.prepare (48000.0, 1);
     Channels alone { input };
     processInBlocks (monoAlone, alone, 100, VoiceChain::Params());
-    Channels two { input, input };
+    Channels two { input, other };
     processInBlocks (mono, two, 100, VoiceChain::Params());
     EXPECT_EQ (two[0], alone[0]);
     EXPECT_EQ (two[1], alone[0]);
 
-    VoiceChain stereo;
-    stereo.prepare (48000.0, 6);
-    EXPECT_EQ (stereo.getNumChannels(), 2);
-    Channels three { input, input, input };
-    processInBlocks (stereo, three, 100, VoiceChain::Params());
-    EXPECT_NE (three[0], input);
-    EXPECT_EQ (three[0], three[1]);
+    // Asked for six channels, the chain runs two, each on its own input.
+    VoiceChain stereo, six;
+    stereo.prepare (48000.0, 2);
+    six.prepare (48000.0, 6);
+    Channels pair { input, other };
+    processInBlocks (stereo, pair, 100, VoiceChain::Params());
+    Channels three { input, other, input };
+    processInBlocks (six, three, 100, VoiceChain::Params());
+    EXPECT_NE (three[0], three[1]);
+    EXPECT_EQ (three[0], pair[0]);
+    EXPECT_EQ (three[1], pair[1]);
     EXPECT_EQ (three[2], input) << "channels beyond the second are left as they are";
 }
 
@@ -475,8 +647,4 @@ TEST (VoiceChain, EmptyOrMissingAudioChangesNothing)
     chain.process (pointers, 0, 16);
     chain.process (pointers, 1, 0);
     EXPECT_EQ (block, std::vector<float> (16, 0.25f));
-
-    // Nothing ran, so the next block still counts as the first and snaps.
-    chain.setParameters (singingWith (100.0f));
-    EXPECT_EQ (chain.getShine().current, 1.0f);
 }

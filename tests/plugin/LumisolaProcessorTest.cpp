@@ -1,15 +1,18 @@
 #include "plugin/LumisolaProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "support/HostPlayback.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorParameters.h"
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
+#include "support/SungVoice.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using testsupport::play;
 using testsupport::setParameter;
 using testsupport::valueOf;
 
@@ -32,6 +35,12 @@ juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples)
         buffer.copyFrom (c, 0, samples.data(), numSamples);
     }
     return buffer;
+}
+
+/** A sung phrase with notes off their semitones, so KEY and PITCH have work. */
+std::vector<float> sungPhrase (double rate)
+{
+    return testsupport::sing (testvoice::melody ({ { 6020, 0.3 }, { 6130, 0.3 }, { 6480, 0.3 } }, 0.05), rate);
 }
 } // namespace
 
@@ -213,41 +222,70 @@ TEST (LumisolaProcessor, ReportsItsLatencyForEveryRate)
 
 TEST (LumisolaProcessor, HostChangesReachTheChainInTheNextBlock)
 {
+    // After the first block the host moves SHINE, PITCH, KEY, SING and ROBOT;
+    // the processor sounds exactly like the signal path given those settings
+    // from the second block on.
+    using VoiceChain = LumisolaProcessor::VoiceChain;
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    const auto voice = sungPhrase (rate);
+
     LumisolaProcessor processor;
-    processor.prepareToPlay (48000.0, 64);
-    auto buffer = noiseBuffer (2, 64);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.getVoiceChain().getShine().target, 0.4f);
+    processor.prepareToPlay (rate, block);
+    const auto heard = play (processor, voice, block, [&] (int b) {
+        if (b != 1)
+            return;
+        setParameter (processor, ParameterIds::shine, 100.0f);
+        setParameter (processor, ParameterIds::pitch, 75.0f);
+        setParameter (processor, ParameterIds::key, 3.0f);
+        setParameter (processor, ParameterIds::sing, 0.0f);
+        setParameter (processor, ParameterIds::robot, 1.0f);
+    });
 
-    setParameter (processor, ParameterIds::shine, 100.0f);
-    setParameter (processor, ParameterIds::pitch, 75.0f);
-    setParameter (processor, ParameterIds::key, 3.0f);
-    setParameter (processor, ParameterIds::sing, 0.0f);
-    setParameter (processor, ParameterIds::robot, 1.0f);
-    processor.processBlock (buffer, midi);
+    auto chainPlaying = [&] (const VoiceChain::Params& fromSecondBlock) {
+        const juce::ScopedNoDenormals noDenormals; // as the processor runs it
+        VoiceChain chain;
+        chain.prepare (rate, 2);
+        testsupport::StereoSamples audio (2, std::vector<float> (voice.begin(), voice.begin() + (std::ptrdiff_t) heard[0].size()));
+        for (size_t start = 0; start < audio[0].size(); start += block)
+        {
+            float* pointers[] { audio[0].data() + start, audio[1].data() + start };
+            chain.setParameters (start == 0 ? VoiceChain::Params() : fromSecondBlock);
+            chain.process (pointers, 2, block);
+        }
+        return audio;
+    };
 
-    const auto& chain = processor.getVoiceChain();
-    EXPECT_EQ (chain.getShine().target, 1.0f);
-    EXPECT_EQ (chain.getTalk().target, 1.0f);
-    EXPECT_EQ (chain.getPitchEngine().getStrength(), 75.0f);
-    EXPECT_EQ (chain.getPitchEngine().getKey(), 3);
-    EXPECT_TRUE (chain.getPitchEngine().isRobot());
+    VoiceChain::Params changed;
+    changed.shine = 100.0f;
+    changed.pitch = 75.0f;
+    changed.key = 3;
+    changed.sing = false;
+    changed.robot = true;
+    EXPECT_EQ (heard, chainPlaying (changed));
+    EXPECT_NE (heard, chainPlaying (VoiceChain::Params()));
 }
 
 TEST (LumisolaProcessor, EmptyBlocksChangeNothing)
 {
+    // Still the first block after an empty one: SING off is the plain voice,
+    // late by the latency, from the first sample instead of after a 300 ms
+    // crossfade.
+    constexpr double rate = 48000.0;
     LumisolaProcessor processor;
-    processor.prepareToPlay (48000.0, 64);
+    processor.prepareToPlay (rate, 64);
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     processor.processBlock (empty, midi);
 
-    // Still the first block: a new setting snaps instead of gliding.
-    setParameter (processor, ParameterIds::shine, 100.0f);
-    auto buffer = noiseBuffer (2, 1);
-    processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.getVoiceChain().getShine().current, 1.0f);
+    setParameter (processor, ParameterIds::sing, 0.0f);
+    const auto voice = sungPhrase (rate);
+    const auto heard = play (processor, voice, 64, [] (int) {});
+    const auto d = (size_t) processor.getLatencySamples();
+    ASSERT_GT (d, 0u);
+    for (size_t i = 0; i < heard[0].size(); ++i)
+        for (const auto& channel : heard)
+            ASSERT_EQ (channel[i], i < d ? 0.0f : voice[i - d]) << "sample " << i;
 }
 
 TEST (LumisolaProcessor, NonFiniteInputNeverReachesTheOutput)

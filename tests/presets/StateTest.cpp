@@ -1,13 +1,16 @@
 #include "plugin/LumisolaProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "support/HostPlayback.h"
 #include "support/ProcessorParameters.h"
 #include "support/StateBlock.h"
+#include "support/SungVoice.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using testsupport::play;
 using testsupport::setParameter;
 using testsupport::valueOf;
 
@@ -51,6 +54,11 @@ juce::String param (const char* id, const juce::String& value)
 void restore (LumisolaProcessor& processor, const juce::MemoryBlock& block)
 {
     processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::vector<float> sungPhrase (double rate)
+{
+    return testsupport::sing (testvoice::melody ({ { 6020, 0.3 }, { 6480, 0.3 } }, 0.05), rate);
 }
 
 struct Snapshot
@@ -267,19 +275,60 @@ TEST (SavedState, WithoutPresetPropertiesNoPresetIsCurrent)
 
 TEST (SavedState, RestoredValuesReachTheChain)
 {
-    LumisolaProcessor processor;
-    processor.prepareToPlay (48000.0, 128);
-    juce::AudioBuffer<float> buffer (2, 128);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    // A state restored while the host plays sounds exactly like the same
+    // value set through its parameter, from the next block on.
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;
+    const auto voice = sungPhrase (rate);
 
-    LumisolaProcessor other;
-    setParameter (other, ParameterIds::shine, 5.0f);
-    setParameter (other, ParameterIds::bypass, 1.0f);
-    restore (processor, saveState (other));
-    processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.getVoiceChain().getShine().target, 0.05f);
-    EXPECT_TRUE (processor.getVoiceChain().getSettings().bypass) << "a project saved bypassed opens bypassed";
-    EXPECT_EQ (processor.getLatencySamples(), processor.getVoiceChain().getLatencySamples());
+    for (const auto& [id, value] : { std::pair { ParameterIds::shine, 5.0f }, std::pair { ParameterIds::sing, 0.0f }, std::pair { ParameterIds::bypass, 1.0f } })
+    {
+        LumisolaProcessor other;
+        setParameter (other, id, value);
+        const auto saved = saveState (other);
+
+        auto playChangingAfterOneBlock = [&] (auto change) {
+            LumisolaProcessor processor;
+            processor.prepareToPlay (rate, block);
+            const auto heard = play (processor, voice, block, [&] (int b) {
+                if (b == 1)
+                    change (processor);
+            });
+            EXPECT_EQ (processor.getLatencySamples(), processor.getVoiceChain().getLatencySamples());
+            return heard;
+        };
+        const auto restored = playChangingAfterOneBlock ([&] (LumisolaProcessor& processor) {
+            restore (processor, saved);
+            EXPECT_EQ (valueOf (processor, id), value);
+        });
+        EXPECT_EQ (restored, playChangingAfterOneBlock ([&] (LumisolaProcessor& processor) { setParameter (processor, id, value); })) << id;
+        EXPECT_NE (restored, playChangingAfterOneBlock ([] (LumisolaProcessor&) {})) << id;
+    }
+}
+
+TEST (SavedState, AProjectSavedTalkingOrBypassedOpensThatWay)
+{
+    // Restored before playback, SING off and bypass each give the plain
+    // voice, late by the latency, from the first sample.
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;
+    const auto voice = sungPhrase (rate);
+
+    for (const auto& [id, value] : { std::pair { ParameterIds::sing, 0.0f }, std::pair { ParameterIds::bypass, 1.0f } })
+    {
+        LumisolaProcessor other;
+        setParameter (other, id, value);
+
+        LumisolaProcessor processor;
+        restore (processor, saveState (other));
+        EXPECT_EQ (valueOf (processor, id), value);
+        processor.prepareToPlay (rate, block);
+        const auto heard = play (processor, voice, block, [] (int) {});
+
+        const auto d = (size_t) processor.getLatencySamples();
+        ASSERT_GT (d, 0u);
+        for (size_t i = 0; i < heard[0].size(); ++i)
+            for (const auto& channel : heard)
+                ASSERT_EQ (channel[i], i < d ? 0.0f : voice[i - d]) << id << ", sample " << i;
+    }
 }

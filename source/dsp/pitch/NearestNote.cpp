@@ -21,6 +21,33 @@ constexpr int nearestScanAbove = 3;
 constexpr int secondScanBelow = -3;
 constexpr int secondScanAbove = 4;
 
+/** Whether the note semitone * 100 cents belongs to key (semitone a whole
+    number of any sign; a fraction counts as the semitone below it). Every
+    note belongs to "ALL". */
+bool isSemitoneInKey (double semitone, int key) noexcept
+{
+    if (key <= 0)
+        return true;
+
+    // Sung pitches are a few thousand cents, so whole semitones fit an integer
+    // and the scale degree costs one integer remainder; only absurd values
+    // take the floating-point remainder.
+    const auto tonic = (key - 1) % semitonesPerOctave;
+    const auto whole = std::floor (semitone);
+    if (std::abs (whole) < largestIntegerSemitone)
+    {
+        auto degree = ((long long) whole - tonic) % semitonesPerOctave;
+        if (degree < 0)
+            degree += semitonesPerOctave;
+        return majorScale[(size_t) degree];
+    }
+
+    auto degree = std::fmod (whole - tonic, (double) semitonesPerOctave);
+    if (degree < 0.0)
+        degree += semitonesPerOctave;
+    return majorScale[(size_t) degree];
+}
+
 /** The two semitones round pitchCents, the lower counting as nearer on
     equal distance. */
 NoteChoice nearestSemitones (double pitchCents) noexcept
@@ -64,30 +91,6 @@ NoteChoice scanKey (double pitchCents, int key, int lowestOffset, int highestOff
     return choice;
 }
 } // namespace
-
-bool isSemitoneInKey (double semitone, int key) noexcept
-{
-    if (key <= 0)
-        return true;
-
-    // Sung pitches are a few thousand cents, so whole semitones fit an integer
-    // and the scale degree costs one integer remainder; only absurd values
-    // take the floating-point remainder.
-    const auto tonic = (key - 1) % semitonesPerOctave;
-    const auto whole = std::floor (semitone);
-    if (std::abs (whole) < largestIntegerSemitone)
-    {
-        auto degree = ((long long) whole - tonic) % semitonesPerOctave;
-        if (degree < 0)
-            degree += semitonesPerOctave;
-        return majorScale[(size_t) degree];
-    }
-
-    auto degree = std::fmod (whole - tonic, (double) semitonesPerOctave);
-    if (degree < 0.0)
-        degree += semitonesPerOctave;
-    return majorScale[(size_t) degree];
-}
 
 double nearestNote (double pitchCents, int key) noexcept
 {

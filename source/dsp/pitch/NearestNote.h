@@ -16,11 +16,6 @@ namespace lumisola::dsp
     the engine calls them on the audio thread.
 */
 
-/** Whether the note semitone * 100 cents belongs to key (semitone a whole
-    number of any sign; a fraction counts as the semitone below it). Every
-    note belongs to "ALL". */
-bool isSemitoneInKey (double semitone, int key) noexcept;
-
 /** The nearest allowed note and the next nearest, in cents. */
 struct NoteChoice
 {
