@@ -1,8 +1,9 @@
 // Prints how well PITCH corrects sung notes: the test voice sings known
 // contours (held notes off pitch, vibrato, legato melodies, glides, on-pitch
-// notes, breathy onsets, a leap after a rest) through the whole chain with the
-// effects at 0, and the project's own pitch measure reads the input and the
-// output. One row per PITCH / ROBOT setting; figures, no verdicts.
+// notes, breathy onsets, a leap after a rest) and lines of words through the
+// whole chain with the effects at 0, and the project's own pitch measure reads
+// the input and the output. One row per PITCH / ROBOT setting, and for words
+// the floor a perfect corrector would reach; figures, no verdicts.
 
 #include "measure/PitchMeasure.h"
 #include "study/SungNotes.h"
@@ -32,6 +33,9 @@ constexpr double takenCents = 20.0;
 constexpr double heldFromSeconds = 0.15;
 // Every note is read up to this long before it ends.
 constexpr double endMarginSeconds = 0.04;
+
+// A frame the measure cannot read inside a note counts as this far off.
+constexpr double notReadCents = 100.0;
 
 struct Style
 {
@@ -253,6 +257,100 @@ void measureTake (const SungTake& sung, const Style& style, Figures& figures)
     }
 }
 
+// Words are read as a listener hears them: is the note where it belongs,
+// how soon does it get there, how far does it stray.
+constexpr double wordsNoteSeconds = 0.3;
+constexpr double wordsWithinCents = 10.0;
+constexpr double wordsSettleCents = 15.0;
+constexpr double wordsSettleHoldSeconds = 0.05;
+
+/** A line of words sung off pitch, and the same line sung exactly on pitch
+    with other breath: what a perfect corrector would give back. */
+struct WordsTake
+{
+    testvoice::Contour contour;
+    std::vector<float> input, perfect;
+};
+
+std::vector<WordsTake> wordsTakes()
+{
+    struct Range
+    {
+        uint32_t seed;
+        double lowest, highest;
+    };
+    std::vector<WordsTake> all;
+    for (const auto& range : { Range { 1, 4500.0, 6400.0 }, Range { 2, 5700.0, 7600.0 } })
+    {
+        testvoice::Words words;
+        words.seed = range.seed;
+        words.lowestCents = range.lowest;
+        words.highestCents = range.highest;
+        auto voice = plainVoice (0);
+        WordsTake take;
+        take.contour = testvoice::sungWords (words);
+        take.input = testvoice::synthesise (take.contour, voice);
+        words.onPitch = true;
+        voice.seed = range.seed + 100;
+        take.perfect = testvoice::synthesise (testvoice::sungWords (words), voice);
+        all.push_back (std::move (take));
+    }
+    return all;
+}
+
+struct WordsFigures
+{
+    int notes = 0, within = 0;
+    std::vector<double> settlePlain, settleScoop, errors, wrongNote;
+    int neverPlain = 0, neverScoop = 0;
+};
+
+void measureWords (const WordsTake& take, const std::vector<float>& output, WordsFigures& figures)
+{
+    const auto out = pitchmeasure::trackPitchCents (output, rate, frameSeconds, hopSeconds, lowestHz, highestHz);
+    for (const auto& note : pitchstudy::sungNotes (take.contour))
+    {
+        if (note.end - note.start + note.scoopSeconds >= wordsNoteSeconds)
+        {
+            ++figures.notes;
+            figures.within += std::abs (pitchstudy::medianErrorCents (out, frames, note)) <= wordsWithinCents ? 1 : 0;
+        }
+        figures.wrongNote.push_back (pitchstudy::longestWrongNoteMs (out, frames, note, note.start));
+        if (note.vibratoCents > 0.0)
+            continue;
+
+        const auto settle = pitchstudy::settleForMs (out, frames, note, wordsSettleCents, wordsSettleHoldSeconds);
+        (note.scooped ? figures.settleScoop : figures.settlePlain).push_back (settle);
+        (note.scooped ? figures.neverScoop : figures.neverPlain) += std::isnan (settle) ? 1 : 0;
+        const auto [first, last] = frames.between (note.start, note.end - endMarginSeconds, out.size());
+        for (auto i = first; i < last; ++i)
+            figures.errors.push_back (std::isnan (out[i]) ? notReadCents : std::abs (out[i] - note.target));
+        if (printNotes)
+            std::printf ("  words %6.2f-%5.2f s  sung %5.0f  target %5.0f%s  settle %4.0f ms  median %+4.0f c\n",
+                note.start,
+                note.end,
+                note.centre,
+                note.target,
+                note.scooped ? " scooped" : "",
+                settle,
+                pitchstudy::medianErrorCents (out, frames, note));
+    }
+}
+
+void printWordsRow (const char* name, const WordsFigures& f)
+{
+    std::printf ("%-18s %3d/%-3d  %6.0f %3d  %6.0f %3d  %5.1f  %6.0f\n",
+        name,
+        f.within,
+        f.notes,
+        pitchstudy::percentile (f.settlePlain, 0.5),
+        f.neverPlain,
+        pitchstudy::percentile (f.settleScoop, 0.5),
+        f.neverScoop,
+        pitchstudy::percentile (f.errors, 0.95),
+        pitchstudy::percentile (f.wrongNote, 1.0));
+}
+
 std::string pair (double a, double b)
 {
     char text[32];
@@ -332,5 +430,27 @@ int main (int argc, char** argv)
             measureTake (take, style, figures);
         printRow (style, figures);
     }
+
+    std::printf ("\nWords: two lines of sung syllables (low and high voice) with consonants between them, scoops,\n"
+                 "vibrato centred off the note, every note off by its own 12-45 cents. within: syllables of 300 ms or more\n"
+                 "whose median is within 10 cents of their note; settle: ms from the note's start until the output\n"
+                 "stays within 15 cents for 50 ms (median, and notes that never do), plain notes and after a scoop,\n"
+                 "notes with vibrato left out; p95: error of notes without vibrato, cents; wrong: longest ms on a note\n"
+                 "never sung. The last row is the floor: the same lines sung exactly on pitch, read the same way.\n\n");
+    std::printf ("%-18s %7s  %10s  %10s  %5s  %6s\n", "style", "within", "settle", "scoop", "p95", "wrong");
+    const auto words = wordsTakes();
+    for (const auto& style : styles)
+    {
+        if (! onlyStyle.empty() && onlyStyle != style.name)
+            continue;
+        WordsFigures figures;
+        for (const auto& take : words)
+            measureWords (take, pitchstudy::correctThroughChain (take.input, rate, style.pitch, style.robot), figures);
+        printWordsRow (style.name, figures);
+    }
+    WordsFigures floor;
+    for (const auto& take : words)
+        measureWords (take, take.perfect, floor);
+    printWordsRow ("perfect corrector", floor);
     return 0;
 }

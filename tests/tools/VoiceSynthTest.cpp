@@ -664,12 +664,145 @@ TEST (VoiceSynth, RejectsWhatItCannotSing)
         { "negative length", testvoice::heldNote (6900.0, -0.1), {} },
         { "pitch not a number", testvoice::heldNote (std::nan (""), 0.1), {} },
         { "longer than ten minutes", testvoice::melody ({ { 6900.0, 300.0 }, { 6900.0, 301.0 } }, 0.0), {} },
+        { "segment vowel past the hum", Contour { { { 0.1, 6900.0, 6900.0, 0.0, 5.0, 1.0, true, testvoice::hum + 1 } } }, {} },
     };
 
     for (const auto& c : cases)
         EXPECT_THROW (synthesise (c.contour, c.settings), std::invalid_argument) << c.what;
 
     EXPECT_EQ (synthesise (fine, {}).size(), 4800u);
+}
+
+/** Share of the energy between fromSeconds and toSeconds that lies above
+    about 3 kHz, read from the first difference (a rising 6 dB per octave
+    tilt) against the plain signal. */
+double brightnessBetween (const std::vector<float>& samples, double sampleRate, double fromSeconds, double toSeconds)
+{
+    auto plain = 0.0, difference = 0.0;
+    for (auto i = sampleAt (fromSeconds, sampleRate) + 1; i < sampleAt (toSeconds, sampleRate); ++i)
+    {
+        plain += (double) samples[i] * samples[i];
+        const auto d = (double) samples[i] - samples[i - 1];
+        difference += d * d;
+    }
+    return plain > 0.0 ? difference / plain : 0.0;
+}
+
+TEST (VoiceSynth, ConsonantsSoundWhereTheyBelongAndCarryNoPitch)
+{
+    const auto sampleRate = 48000.0;
+    const Contour contour { {
+        { 0.3, 6400.0, 6400.0 },
+        testvoice::consonant (testvoice::Consonant::fricative, 0.1),
+        { 0.3, 6700.0, 6700.0 },
+        testvoice::consonant (testvoice::Consonant::plosive, 0.06),
+        { 0.3, 6500.0, 6500.0 },
+    } };
+    auto settings = settingsAt (sampleRate);
+    settings.breathLevel = 0.0;
+    const auto samples = synthesise (contour, settings);
+
+    // The hiss: loud enough to hear, bright, and without a pitch.
+    const auto hissRms = rmsBetween (samples, sampleAt (0.32, sampleRate), sampleAt (0.38, sampleRate));
+    EXPECT_GT (hissRms, 0.1 * settings.level / 3.0);
+    EXPECT_GT (brightnessBetween (samples, sampleRate, 0.32, 0.38), 10.0 * brightnessBetween (samples, sampleRate, 0.1, 0.25));
+    EXPECT_TRUE (std::isnan (measureBetween (samples, sampleRate, 0.31, 0.39)));
+
+    // The stop: silence while closed, then its burst in the last 12 ms.
+    EXPECT_EQ (peakBetween (samples, sampleAt (0.73, sampleRate), sampleAt (0.745, sampleRate)), 0.0);
+    EXPECT_GT (peakBetween (samples, sampleAt (0.748, sampleRate), sampleAt (0.76, sampleRate)), 0.05 * settings.level);
+
+    // The vowels around them keep their pitch.
+    EXPECT_NEAR (measureBetween (samples, sampleRate, 0.1, 0.25), 6400.0, 2.0);
+    EXPECT_NEAR (measureBetween (samples, sampleRate, 0.5, 0.65), 6700.0, 2.0);
+    EXPECT_NEAR (measureBetween (samples, sampleRate, 0.85, 1.0), 6500.0, 2.0);
+}
+
+TEST (VoiceSynth, ANewVowelMovesTheFormantsOverFiftyMillisecondsNotThePitch)
+{
+    const auto sampleRate = 48000.0;
+    constexpr int a = 0, i = 1;
+    const Contour words { { { 0.3, 6000.0, 6000.0, 0.0, 5.0, 1.0, true, a }, { 0.3, 6000.0, 6000.0, 0.0, 5.0, 1.0, true, i } } };
+    const Contour onlyI { { { 0.6, 6000.0, 6000.0, 0.0, 5.0, 1.0, true, i } } };
+    auto settings = settingsAt (sampleRate);
+    settings.breathLevel = 0.0;
+    const auto sung = synthesise (words, settings);
+    const auto reference = synthesise (onlyI, settings);
+
+    // The same phase throughout, so once the move is over the two differ only in level.
+    const auto shapeMatch = [&] (double from, double to) {
+        auto ab = 0.0, aa = 0.0, bb = 0.0;
+        for (auto n = sampleAt (from, sampleRate); n < sampleAt (to, sampleRate); ++n)
+        {
+            ab += (double) sung[n] * reference[n];
+            aa += (double) sung[n] * sung[n];
+            bb += (double) reference[n] * reference[n];
+        }
+        return ab / std::sqrt (aa * bb);
+    };
+    EXPECT_LT (shapeMatch (0.2, 0.28), 0.9) << "a sounds like a, not i";
+    EXPECT_LT (shapeMatch (0.305, 0.315), shapeMatch (0.34, 0.35)) << "the formants move gradually";
+    EXPECT_GT (shapeMatch (0.36, 0.55), 0.9999) << "after 50 ms the voice sings i";
+    EXPECT_NEAR (measureBetween (sung, sampleRate, 0.27, 0.33), 6000.0, 2.0) << "the pitch holds through the move";
+}
+
+TEST (Words, ALineOfWordsKeepsItsRules)
+{
+    testvoice::Words words;
+    const auto line = testvoice::sungWords (words);
+    EXPECT_EQ (line.segments.size(), testvoice::sungWords (words).segments.size());
+    words.seed = 2;
+    const auto other = testvoice::sungWords (words);
+    EXPECT_NE (line.totalSeconds(), other.totalSeconds()) << "the seed picks the line";
+
+    int consonants = 0, hums = 0, scoops = 0, vibratos = 0, notes = 0;
+    const testvoice::Segment* before = nullptr;
+    for (const auto& segment : line.segments)
+    {
+        if (! segment.voiced && segment.consonant != testvoice::Consonant::breath)
+        {
+            ++consonants;
+            EXPECT_GE (segment.seconds, 0.03);
+            EXPECT_LE (segment.seconds, 0.12);
+        }
+        if (segment.voiced && segment.vowel == testvoice::hum)
+            ++hums;
+        if (segment.voiced && segment.startCents < segment.endCents && before != nullptr && ! before->voiced)
+        {
+            ++scoops;
+            EXPECT_GE (segment.endCents - segment.startCents, 80.0);
+            EXPECT_LE (segment.endCents - segment.startCents, 150.0);
+        }
+        if (segment.voiced && segment.startCents == segment.endCents && segment.vowel != testvoice::hum)
+        {
+            ++notes;
+            const auto off = std::abs (segment.startCents - 100.0 * std::round (segment.startCents / 100.0));
+            EXPECT_GE (segment.startCents, words.lowestCents - 50.0);
+            EXPECT_LE (segment.startCents, words.highestCents + 50.0);
+            EXPECT_GE (off, segment.vibratoDepthCents > 0.0 ? 35.0 : 12.0);
+            EXPECT_LE (off, 45.0);
+        }
+        vibratos += segment.vibratoDepthCents > 0.0 ? 1 : 0;
+        before = &segment;
+    }
+    EXPECT_GT (notes, 30);
+    EXPECT_GT (consonants, notes / 4);
+    EXPECT_GT (hums, 0);
+    EXPECT_GT (scoops, 0);
+    EXPECT_GT (vibratos, 0);
+
+    words.seed = 1;
+    words.onPitch = true;
+    const auto onPitch = testvoice::sungWords (words);
+    ASSERT_EQ (onPitch.segments.size(), line.segments.size());
+    for (size_t s = 0; s < line.segments.size(); ++s)
+    {
+        EXPECT_EQ (onPitch.segments[s].seconds, line.segments[s].seconds) << "the same line, only in tune";
+        if (onPitch.segments[s].voiced && onPitch.segments[s].startCents == onPitch.segments[s].endCents)
+        {
+            EXPECT_EQ (std::fmod (onPitch.segments[s].startCents, 100.0), 0.0);
+        }
+    }
 }
 
 //==============================================================================

@@ -58,6 +58,8 @@ std::vector<SungNote> sungNotes (const testvoice::Contour& contour, bool targetI
     std::vector<SungNote> notes;
     auto time = 0.0;
     const testvoice::Segment* previous = nullptr;
+    const testvoice::Segment* beforePrevious = nullptr;
+    auto previousStart = 0.0;
     auto previousTarget = notMeasured;
 
     for (const auto& segment : contour.segments)
@@ -65,20 +67,29 @@ std::vector<SungNote> sungNotes (const testvoice::Contour& contour, bool targetI
         const auto isHeld = segment.voiced && segment.startCents == segment.endCents && segment.seconds >= shortestNoteSeconds;
         if (isHeld)
         {
+            const auto hummedIn = previous != nullptr && previous->voiced && previous->vowel == testvoice::hum
+                && previous->startCents == segment.startCents && previous->endCents == segment.startCents;
+            const auto lead = hummedIn ? beforePrevious : previous;
             SungNote note;
-            note.start = time;
+            note.start = hummedIn ? previousStart : time;
             note.end = time + segment.seconds;
             note.centre = segment.startCents;
             note.target = targetIsSung ? note.centre : nearestSemitone (note.centre);
-            note.afterMove = previous != nullptr && previous->voiced;
+            note.afterMove = lead != nullptr && lead->voiced;
             note.previousTarget = note.afterMove ? previousTarget : notMeasured;
+            note.scooped = ! hummedIn && previous != nullptr && previous->voiced && previous->startCents < previous->endCents
+                && (beforePrevious == nullptr || ! beforePrevious->voiced);
+            note.scoopSeconds = note.scooped ? previous->seconds : 0.0;
+            note.vibratoCents = segment.vibratoDepthCents;
             notes.push_back (note);
             previousTarget = note.target;
         }
         if (! segment.voiced)
             previousTarget = notMeasured;
 
+        beforePrevious = previous;
         previous = &segment;
+        previousStart = time;
         time += segment.seconds;
     }
     return notes;
@@ -101,6 +112,29 @@ double settleMs (const std::vector<double>& track, const Frames& frames, const S
     if (settledFrom >= last)
         return notMeasured;
     return millisecondsPerSecond * std::max (0.0, frames.timeOf (settledFrom) - fromSeconds);
+}
+
+double settleForMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double toleranceCents, double holdSeconds)
+{
+    const auto holdFrames = (size_t) std::ceil (holdSeconds / frames.hopSeconds);
+    const auto [first, last] = frames.between (note.start, note.end, track.size());
+    size_t inside = 0;
+    for (auto i = first; i < last; ++i)
+    {
+        inside = ! std::isnan (track[i]) && std::abs (track[i] - note.target) <= toleranceCents ? inside + 1 : 0;
+        if (inside >= holdFrames)
+            return millisecondsPerSecond * std::max (0.0, frames.timeOf (i + 1 - inside) - note.start);
+    }
+    return notMeasured;
+}
+
+double medianErrorCents (const std::vector<double>& track, const Frames& frames, const SungNote& note)
+{
+    const auto [first, last] = frames.between (note.start, note.end, track.size());
+    std::vector<double> errors;
+    for (auto i = first; i < last; ++i)
+        errors.push_back (track[i] - note.target);
+    return percentile (errors, 0.5);
 }
 
 double firstArrivalMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double fromSeconds, double toleranceCents)

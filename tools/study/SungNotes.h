@@ -29,7 +29,8 @@ struct Frames
 
 /** A held stretch of a contour: where it starts and ends, the pitch it is sung
     at, the note it should be pulled to, and the note held just before it when
-    the voice moved straight into it (NaN after a rest). */
+    the voice moved straight into it (NaN after a rest). A hummed lead-in at
+    the note's own pitch (the m of "me") belongs to the note and starts it. */
 struct SungNote
 {
     double start = 0.0, end = 0.0;
@@ -37,6 +38,11 @@ struct SungNote
     double previousTarget = 0.0;
     /** True when a voiced move (a legato step, a glide, a scoop) leads into it. */
     bool afterMove = false;
+    /** True when the voice scooped up into it from below, out of a rest or a
+        consonant; the scoop lasted scoopSeconds and belongs to the syllable. */
+    bool scooped = false;
+    double scoopSeconds = 0.0;
+    double vibratoCents = 0.0;
 };
 
 double nearestSemitone (double cents);
@@ -50,6 +56,15 @@ std::vector<SungNote> sungNotes (const testvoice::Contour& contour, bool targetI
     never does. Fewer than 25 ms of frames outside (a blip of the measure or of
     a grain) do not count as leaving. */
 double settleMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double fromSeconds, double toleranceCents);
+
+/** Milliseconds from the note's start until the track first stays within
+    toleranceCents of its target for holdSeconds, or NaN when it never does
+    before the note ends. */
+double settleForMs (const std::vector<double>& track, const Frames& frames, const SungNote& note, double toleranceCents, double holdSeconds);
+
+/** Median of the track minus the note's target over the whole note, cents:
+    where the listener hears the note. */
+double medianErrorCents (const std::vector<double>& track, const Frames& frames, const SungNote& note);
 
 /** Milliseconds from fromSeconds until the track first comes within
     toleranceCents of the target, or NaN. */

@@ -25,12 +25,13 @@ constexpr double melodyBreathSeconds = 0.06;
 constexpr double defaultDepthCents = 50.0;
 constexpr double defaultRateHz = 5.5;
 constexpr double longestSeconds = 600.0;
+constexpr double wordsRangeCents = 1900.0;
 
 const char* const usageText =
     "usage: lumisola-voice OUT.wav [options]\n"
     "Sings a test voice with an exactly known pitch into a 32-bit float WAV file.\n"
     "\n"
-    "  --contour NAME      held, vibrato, glide, melody or demo (default demo)\n"
+    "  --contour NAME      held, vibrato, glide, melody, words or demo (default demo)\n"
     "  --cents C           pitch in MIDI cents, 6900 = A4; where a glide starts\n"
     "                      and a melody's first note (default 6900)\n"
     "  --to C              glide only: where the glide ends (default --cents + 700)\n"
@@ -44,7 +45,9 @@ const char* const usageText =
     "  --stereo            the same voice on two channels\n"
     "\n"
     "melody sings the first five notes of the major scale on --cents, up and\n"
-    "back down, with short breaths between the notes.\n";
+    "back down, with short breaths between the notes. words sings six phrases\n"
+    "of syllables with consonants between them, every note a little off, from\n"
+    "--cents (default 4500) up to 19 semitones above; --seed also picks the line.\n";
 
 struct Options
 {
@@ -164,11 +167,12 @@ testvoice::Contour makeContour (const Options& options)
 {
     const auto& name = options.contour;
     const auto isHeld = name == "held", isVibrato = name == "vibrato", isGlide = name == "glide", isMelody = name == "melody";
+    const auto isWords = name == "words";
 
-    if (! isHeld && ! isVibrato && ! isGlide && ! isMelody && name != "demo")
-        throw UsageError ("--contour must be held, vibrato, glide, melody or demo, not '" + name + "'");
+    if (! isHeld && ! isVibrato && ! isGlide && ! isMelody && ! isWords && name != "demo")
+        throw UsageError ("--contour must be held, vibrato, glide, melody, words or demo, not '" + name + "'");
 
-    rejectUnless (isHeld || isVibrato || isGlide || isMelody, options.cents, "--cents", name);
+    rejectUnless (isHeld || isVibrato || isGlide || isMelody || isWords, options.cents, "--cents", name);
     rejectUnless (isHeld || isVibrato || isGlide || isMelody, options.seconds, "--seconds", name);
     rejectUnless (isGlide, options.to, "--to", name);
     rejectUnless (isVibrato, options.depth, "--depth", name);
@@ -186,6 +190,14 @@ testvoice::Contour makeContour (const Options& options)
     if (! (rate > 0.0))
         throw UsageError ("--rate must be above 0");
 
+    if (isWords)
+    {
+        testvoice::Words words;
+        words.seed = options.voice.seed;
+        words.lowestCents = options.cents.value_or (words.lowestCents);
+        words.highestCents = words.lowestCents + wordsRangeCents;
+        return testvoice::sungWords (words);
+    }
     if (isHeld)
         return testvoice::heldNote (cents, seconds);
     if (isVibrato)

@@ -39,13 +39,21 @@ struct Vowel
 
 // Formants of an adult singer's a, i, u, e and o; i and u carry little in
 // their second formant, and the upper formants are weaker in every vowel.
-constexpr std::array<Vowel, 5> vowels { {
+// The hum of a nasal is a low murmur whose upper formants the closed mouth
+// all but removes.
+constexpr int numSpokenVowels = 5;
+constexpr std::array<Vowel, numSpokenVowels + 1> vowels { {
     { { 750.0, 1150.0, 2500.0, 3400.0, 4300.0 }, { 0.0, -4.0, -16.0, -20.0, -28.0 } },
     { { 290.0, 2250.0, 2950.0, 3500.0, 4300.0 }, { 0.0, -14.0, -18.0, -22.0, -28.0 } },
     { { 320.0, 850.0, 2250.0, 3300.0, 4300.0 }, { 0.0, -10.0, -22.0, -26.0, -32.0 } },
     { { 500.0, 1850.0, 2550.0, 3400.0, 4300.0 }, { 0.0, -8.0, -14.0, -20.0, -28.0 } },
     { { 550.0, 850.0, 2450.0, 3300.0, 4300.0 }, { 0.0, -6.0, -20.0, -24.0, -30.0 } },
+    { { 250.0, 1100.0, 2300.0, 3300.0, 4300.0 }, { 0.0, -24.0, -28.0, -32.0, -36.0 } },
 } };
+static_assert (hum == numSpokenVowels);
+
+// A new vowel's formants arrive over this long from the old vowel's.
+constexpr double formantMoveSeconds = 0.05;
 
 constexpr std::array<double, numFormants> formantBandwidthsHz { 80.0, 90.0, 120.0, 150.0, 200.0 };
 
@@ -56,6 +64,20 @@ constexpr double envelopePointsPerHz = 1.0;
 constexpr double breathCentreHz = 1800.0;
 constexpr double breathQ = 0.5;
 constexpr double breathRampSeconds = 0.02;
+
+// A hissed consonant is noise in a band high in the spectrum (lower at low
+// sample rates, where that band does not exist), rising and falling over a
+// few milliseconds; a stop is silence closed by a short, broad burst.
+constexpr double fricativeCentreHz = 5500.0;
+constexpr double fricativeCentreFractionOfRate = 0.3;
+constexpr double fricativeQ = 1.5;
+constexpr double fricativeLevel = 0.12;
+constexpr double fricativeRampSeconds = 0.012;
+constexpr double burstCentreHz = 2500.0;
+constexpr double burstQ = 0.7;
+constexpr double burstLevel = 0.35;
+constexpr double burstSeconds = 0.012;
+constexpr double burstDecaySeconds = 0.004;
 constexpr double breathGainMeasureSeconds = 0.1;
 
 // The harmonics' strengths follow the pitch this much later; see singVowel.
@@ -230,7 +252,7 @@ void validate (const Contour& contour, const VoiceSettings& settings)
 {
     require (std::isfinite (settings.sampleRate) && settings.sampleRate >= lowestSampleRateHz && settings.sampleRate <= highestSampleRateHz,
         "sample rate must lie within 16000..384000 Hz");
-    require (settings.vowel >= 0 && settings.vowel < (int) vowels.size(), "vowel must lie within 0..4");
+    require (settings.vowel >= 0 && settings.vowel < numSpokenVowels, "vowel must lie within 0..4");
     require (isFiniteAtLeastZero (settings.breathLevel) && settings.breathLevel <= 1.0, "breath level must lie within 0..1");
     require (isFiniteAtLeastZero (settings.attackSeconds) && isFiniteAtLeastZero (settings.releaseSeconds),
         "attack and release must be finite and not negative");
@@ -249,6 +271,7 @@ void validate (const Contour& contour, const VoiceSettings& settings)
         if (! segment.voiced || ! (segment.seconds > 0.0))
             continue;
 
+        require (segment.vowel == voiceVowel || (segment.vowel >= 0 && segment.vowel <= hum), "a segment's vowel must lie within 0..5");
         require (std::isfinite (segment.startCents) && std::isfinite (segment.endCents), "voiced pitches must be finite");
         require (isFiniteAtLeastZero (segment.vibratoDepthCents) && isFiniteAtLeastZero (segment.vibratoRateHz),
             "vibrato depth and rate must be finite and not negative");
@@ -367,17 +390,66 @@ private:
     size_t index = 0;
 };
 
-/** The vowel sung along the contour, sample by sample; 0 while unvoiced.
+/** Which vowel's formants shape the voice at each moment: the segment's
+    own, reached from the one sung before over formantMoveSeconds. */
+class FormantTrack
+{
+public:
+    FormantTrack (int voiceVowelIndex, double topHz, double sampleRate)
+        : ownVowel (voiceVowelIndex)
+        , moveSamples (std::max (1.0, formantMoveSeconds * sampleRate))
+    {
+        for (int v = 0; v <= hum; ++v)
+            envelopes.emplace_back (v, topHz);
+    }
+
+    /** Moves on to the next voiced sample, sung in segment. */
+    void advance (const Segment& segment)
+    {
+        const auto vowel = segment.vowel == voiceVowel ? ownVowel : segment.vowel;
+        if (current < 0)
+        {
+            current = vowel;
+            samplesSinceChange = moveSamples;
+        }
+        if (vowel != current)
+        {
+            previous = current;
+            current = vowel;
+            samplesSinceChange = 0.0;
+        }
+        share = edgeGain (samplesSinceChange, moveSamples);
+        samplesSinceChange += 1.0;
+    }
+
+    double at (double hz) const
+    {
+        const auto now = envelopes[(size_t) current].at (hz);
+        if (share >= 1.0)
+            return now;
+        return now * share + envelopes[(size_t) previous].at (hz) * (1.0 - share);
+    }
+
+private:
+    std::vector<VowelEnvelope> envelopes;
+    int ownVowel = 0;
+    double moveSamples = 1.0;
+    int current = -1, previous = 0;
+    double samplesSinceChange = 0.0;
+    double share = 1.0;
+};
+
+/** The voice sung along the contour, sample by sample; 0 while unvoiced.
 
     The phase follows the contour exactly. The harmonics' strengths follow a
     pitch that trails the contour by a few milliseconds, so a step from one
     note straight into the next changes the timbre smoothly instead of
     switching every harmonic's level at once, which would click. */
-std::vector<double> singVowel (const std::vector<Span>& spans, size_t numSamples, int vowelIndex, double sampleRate)
+std::vector<double> singVowels (const std::vector<Span>& spans, size_t numSamples, int vowelIndex, double sampleRate)
 {
     const auto topHz = std::min (sourceTopHz, sourceTopFractionOfRate * sampleRate);
     const GlottalSeries glottal ((int) std::ceil (topHz / lowestPitchHz));
-    const VowelEnvelope vowel (vowelIndex, topHz);
+    FormantTrack formants (vowelIndex, topHz, sampleRate);
     const auto timbreCoefficient = std::exp (-1.0 / (timbreFollowSeconds * sampleRate));
 
     std::vector<double> voice (numSamples, 0.0);
@@ -400,6 +472,7 @@ std::vector<double> singVowel (const std::vector<Span>& spans, size_t numSamples
         const auto cents = segmentCents (*span.segment, t - span.start);
         timbreCents = wasVoiced ? cents + timbreCoefficient * (timbreCents - cents) : cents;
         wasVoiced = true;
+        formants.advance (*span.segment);
 
         const auto f0 = centsToHz (cents);
         const auto timbreF0 = centsToHz (timbreCents);
@@ -415,7 +488,7 @@ std::vector<double> singVowel (const std::vector<Span>& spans, size_t numSamples
             const auto timbreHz = (double) k * timbreF0;
 
             if (timbreHz < topHz)
-                value += vowel.at (timbreHz) * (glottal.cosineTerms[k] * ck + glottal.sineTerms[k] * sk);
+                value += formants.at (timbreHz) * (glottal.cosineTerms[k] * ck + glottal.sineTerms[k] * sk);
 
             const auto nextC = ck * c1 - sk * s1;
             sk = sk * c1 + ck * s1;
@@ -478,10 +551,10 @@ Segment unvoicedSegment (double seconds, double level)
     return segment;
 }
 
-/** Gain that brings the breath band to an RMS of 1 for uniform noise in [-1, 1). */
-double breathNormalisingGain (double sampleRate)
+/** Gain that brings a noise band to an RMS of 1 for uniform noise in [-1, 1). */
+double bandNormalisingGain (double sampleRate, double centreHz, double q)
 {
-    auto filter = Biquad::bandPass (sampleRate, breathCentreHz, breathQ);
+    auto filter = Biquad::bandPass (sampleRate, centreHz, q);
     const auto numSamples = (int) std::ceil (breathGainMeasureSeconds * sampleRate);
     auto energy = 0.0;
 
@@ -494,6 +567,51 @@ double breathNormalisingGain (double sampleRate)
     const auto uniformNoisePower = 1.0 / 3.0;
     return 1.0 / std::sqrt (energy * uniformNoisePower);
 }
+/** The noise of consonants, sample by sample: a hiss over a fricative, and
+    a stop's burst in the last burstSeconds of its closure. */
+class Consonants
+{
+public:
+    Consonants (const VoiceSettings& settings)
+        : sampleRate (settings.sampleRate)
+        , noise (settings.seed ^ consonantSeedMask)
+        , fricativeCentre (std::min (fricativeCentreHz, fricativeCentreFractionOfRate * settings.sampleRate))
+        , fricative (Biquad::bandPass (sampleRate, fricativeCentre, fricativeQ))
+        , burst (Biquad::bandPass (sampleRate, burstCentreHz, burstQ))
+        , fricativeGain (fricativeLevel * settings.level * bandNormalisingGain (sampleRate, fricativeCentre, fricativeQ))
+        , burstGain (burstLevel * settings.level * bandNormalisingGain (sampleRate, burstCentreHz, burstQ))
+    {
+    }
+
+    double at (const Span& span, double t)
+    {
+        const auto& segment = *span.segment;
+        if (segment.voiced || segment.consonant == Consonant::breath)
+            return 0.0;
+
+        const auto white = noise.next();
+        if (segment.consonant == Consonant::fricative)
+        {
+            const auto ramp = std::min (edgeGain (t - span.start, fricativeRampSeconds), edgeGain (span.end - t, fricativeRampSeconds));
+            return fricative.process (white) * fricativeGain * ramp * segment.level;
+        }
+
+        const auto sinceBurst = t - (span.end - burstSeconds);
+        if (sinceBurst < 0.0)
+            return 0.0;
+        return burst.process (white) * burstGain * std::exp (-sinceBurst / burstDecaySeconds) * segment.level;
+    }
+
+private:
+    // Consonants draw their own noise, so the breath is the same with or without them.
+    static constexpr uint32_t consonantSeedMask = 0x5a5a5a5au;
+
+    double sampleRate;
+    Noise noise;
+    double fricativeCentre;
+    Biquad fricative, burst;
+    double fricativeGain, burstGain;
+};
 } // namespace
 
 double Contour::totalSeconds() const
@@ -634,6 +752,137 @@ Contour demoSong()
     } };
 }
 
+Segment consonant (Consonant kind, double seconds)
+{
+    auto segment = unvoicedSegment (seconds, 1.0);
+    segment.consonant = kind;
+    return segment;
+}
+
+namespace
+{
+/** Uniform draws for sungWords: splitmix64, so the line depends on its seed alone. */
+class LineDice
+{
+public:
+    explicit LineDice (uint32_t seed)
+        : state (seed)
+    {
+    }
+
+    double between (double low, double high) { return low + (high - low) * unit(); }
+    int below (int count) { return std::min (count - 1, (int) (unit() * count)); }
+    bool chance (double share) { return unit() < share; }
+
+private:
+    double unit()
+    {
+        auto z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        return (double) (z >> 11) * 0x1.0p-53;
+    }
+
+    uint64_t state;
+};
+
+enum class Onset
+{
+    stop,
+    hiss,
+    nasal,
+    legato
+};
+
+// The rhythm of the words: most syllables short, a few held.
+constexpr double shortSyllableShare = 0.8;
+constexpr double scoopShare = 1.0 / 3.0;
+constexpr double vibratoFromSeconds = 1.0;
+constexpr double wordsVibratoCents = 30.0;
+constexpr double wordsVibratoHz = 5.5;
+constexpr double scoopSeconds = 0.1;
+constexpr double legatoSeconds = 0.06;
+constexpr int fewestSyllables = 5;
+constexpr int mostSyllables = 9;
+constexpr std::array<int, 7> majorScaleSteps { 0, 200, 400, 500, 700, 900, 1100 };
+
+/** The notes of the major scale on tonicCents within [lowest, highest]. */
+std::vector<double> scaleNotes (double tonicCents, double lowest, double highest)
+{
+    std::vector<double> notes;
+    for (auto octave = tonicCents - 2400.0; octave <= highest; octave += 1200.0)
+        for (const auto step : majorScaleSteps)
+            if (octave + step >= lowest && octave + step <= highest)
+                notes.push_back (octave + step);
+    return notes;
+}
+
+double noteOffset (LineDice& dice, double lowCents, double highCents)
+{
+    const auto size = dice.between (lowCents, highCents);
+    return dice.chance (0.5) ? size : -size;
+}
+} // namespace
+
+Contour sungWords (const Words& words)
+{
+    LineDice dice (words.seed);
+    const auto tonic = 100.0 * std::round (words.lowestCents / 100.0) + 100.0 * dice.below (12);
+    const auto notes = scaleNotes (tonic, words.lowestCents, words.highestCents);
+    if (notes.size() < 2)
+        throw std::invalid_argument ("testvoice: a line of words needs a range of at least a tone");
+
+    Contour contour;
+    auto& line = contour.segments;
+    auto degree = dice.below ((int) notes.size());
+    auto vowel = 0;
+    const auto breath = [&dice] { return unvoicedSegment (dice.between (0.35, 0.6), 1.0); };
+
+    for (int phrase = 0; phrase < words.numPhrases; ++phrase)
+    {
+        line.push_back (breath());
+        const auto numSyllables = fewestSyllables + dice.below (mostSyllables - fewestSyllables + 1);
+        for (int syllable = 0; syllable < numSyllables; ++syllable)
+        {
+            degree = std::clamp (degree + dice.below (5) - 2, 0, (int) notes.size() - 1);
+            vowel = (vowel + 1 + dice.below (numSpokenVowels - 1)) % numSpokenVowels;
+            const auto seconds = dice.chance (shortSyllableShare) ? dice.between (0.2, 0.5) : dice.between (0.6, 1.2);
+            const auto hasVibrato = seconds >= vibratoFromSeconds;
+            const auto offset = hasVibrato ? noteOffset (dice, 35.0, 45.0) : noteOffset (dice, 12.0, 45.0);
+            const auto cents = notes[(size_t) degree] + (words.onPitch ? 0.0 : offset);
+            const auto onset = syllable == 0 ? (Onset) dice.below (3) : (Onset) dice.below (4);
+
+            switch (onset)
+            {
+                case Onset::stop:
+                    line.push_back (consonant (Consonant::plosive, dice.between (0.03, 0.08)));
+                    break;
+                case Onset::hiss:
+                    line.push_back (consonant (Consonant::fricative, dice.between (0.06, 0.12)));
+                    break;
+                case Onset::nasal:
+                    line.push_back ({ dice.between (0.05, 0.08), cents, cents, 0.0, wordsVibratoHz, 0.6, true, hum });
+                    break;
+                case Onset::legato:
+                    line.push_back ({ legatoSeconds, line.back().endCents, cents, 0.0, wordsVibratoHz, 1.0, true, vowel });
+                    break;
+            }
+
+            auto held = seconds;
+            if ((onset == Onset::stop || onset == Onset::hiss) && dice.chance (scoopShare))
+            {
+                const auto from = cents - dice.between (80.0, 150.0);
+                line.push_back ({ scoopSeconds, from, cents, 0.0, wordsVibratoHz, 1.0, true, vowel });
+                held -= scoopSeconds;
+            }
+            line.push_back ({ held, cents, cents, hasVibrato ? wordsVibratoCents : 0.0, wordsVibratoHz, 1.0, true, vowel });
+        }
+    }
+    line.push_back (breath());
+    return contour;
+}
+
 std::vector<float> synthesise (const Contour& contour, const VoiceSettings& settings)
 {
     validate (contour, settings);
@@ -642,26 +891,29 @@ std::vector<float> synthesise (const Contour& contour, const VoiceSettings& sett
     const auto spans = layOut (contour);
     const auto numSamples = (size_t) std::llround (contour.totalSeconds() * sampleRate);
 
-    auto voice = singVowel (spans, numSamples, settings.vowel, sampleRate);
+    auto voice = singVowels (spans, numSamples, settings.vowel, sampleRate);
     const auto peak = applyEnvelopes (voice, spans, settings);
 
     const auto voiceGain = peak > 0.0 ? settings.level / peak : 0.0;
-    const auto breathGain = settings.breathLevel * settings.level * breathNormalisingGain (sampleRate);
+    const auto breathGain = settings.breathLevel * settings.level * bandNormalisingGain (sampleRate, breathCentreHz, breathQ);
     const auto breathStep = 1.0 / (breathRampSeconds * sampleRate);
     auto breathFilter = Biquad::bandPass (sampleRate, breathCentreHz, breathQ);
     Noise noise (settings.seed);
     auto breathFade = 0.0;
     SpanCursor cursor (spans);
+    Consonants consonants (settings);
     std::vector<float> output (numSamples);
 
     for (size_t n = 0; n < numSamples; ++n)
     {
-        const auto target = cursor.at ((double) n / sampleRate).segment->level;
+        const auto t = (double) n / sampleRate;
+        const auto& span = cursor.at (t);
+        const auto target = span.segment->consonant == Consonant::breath ? span.segment->level : 0.0;
         breathFade = target > breathFade ? std::min (target, breathFade + breathStep)
                                          : std::max (target, breathFade - breathStep);
 
         const auto breath = breathFilter.process (noise.next()) * breathGain * breathFade;
-        output[n] = (float) (voice[n] * voiceGain + breath);
+        output[n] = (float) (voice[n] * voiceGain + breath + consonants.at (span, t));
     }
 
     return output;

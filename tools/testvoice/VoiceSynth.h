@@ -23,16 +23,33 @@ namespace testvoice
 using pitchmeasure::centsToHz;
 using pitchmeasure::hzToCents;
 
+/** What an unvoiced segment sounds like. */
+enum class Consonant
+{
+    breath,    ///< a breath between phrases, or silence at level 0
+    fricative, ///< a hissed consonant (s, sh, f): noise high in the spectrum
+    plosive,   ///< a stop (p, t, k): silence, then a short burst as it opens
+};
+
+/** The vowel a voiced segment sings: 0..4 are a, i, u, e, o; hum is the
+    murmur of a nasal (m, n) with its weak upper formants; voiceVowel takes
+    the voice's own (VoiceSettings::vowel). */
+constexpr int voiceVowel = -1;
+constexpr int hum = 5;
+
 /** One stretch of a sung line.
 
     A voiced segment moves linearly in cents from startCents to endCents (a
     held note when they are equal, a glide otherwise), with an optional sine
     vibrato of vibratoDepthCents peak on top whose phase starts at the
     segment's start. level is a linear amplitude relative to the other
-    segments.
+    segments. When its vowel differs from the one sung before it (across
+    consonants too), the formants move from the old vowel to the new one
+    over the segment's first 50 ms, as they do at the start of a syllable.
 
-    An unvoiced segment has no pitch: it is a breath between phrases at
-    level times the voice's breath level, or silence when level is 0.
+    An unvoiced segment has no pitch: a breath at level times the voice's
+    breath level (silence at level 0), or a consonant at level times a
+    consonant's own loudness.
 */
 struct Segment
 {
@@ -43,6 +60,8 @@ struct Segment
     double vibratoRateHz = 5.0;
     double level = 1.0;
     bool voiced = true;
+    int vowel = voiceVowel;
+    Consonant consonant = Consonant::breath;
 };
 
 /** Segments sung one after the other; segments of zero length are skipped. */
@@ -78,6 +97,34 @@ Contour phrases (const std::vector<std::vector<Segment>>& sungPhrases, double re
     around each. */
 Contour notesApart (const std::vector<Segment>& notes, double restSeconds);
 
+/** A consonant of seconds: unvoiced, at its own loudness. */
+Segment consonant (Consonant kind, double seconds);
+
+/** How a line of words is sung (see sungWords). Pitches are MIDI cents. */
+struct Words
+{
+    uint32_t seed = 1;
+    double lowestCents = 4500.0;
+    double highestCents = 6400.0;
+    int numPhrases = 6;
+    /** Every note exactly on its semitone: the same line as a perfect
+        corrector would give back. Scoops, glides and vibrato stay. */
+    bool onPitch = false;
+};
+
+/** Phrases of sung words, as a singer sings lyrics: syllables of 0.2 to
+    0.5 s (a few of 0.6 to 1.2 s) on the notes of a major scale within the
+    range, each note off its semitone by its own 12 to 45 cents. Syllables
+    start after a stop (30 to 80 ms of closure and its burst), a hissed
+    consonant (60 to 120 ms), a hummed nasal at the note's pitch (50 to
+    80 ms), or glide legato from the note before (60 ms); the vowel changes
+    from syllable to syllable. A third of the syllables after a consonant
+    scoop up into their note from 80 to 150 cents below over 100 ms. Notes of
+    1 s and more carry a 5.5 Hz vibrato of 30 cents centred 35 to 45 cents
+    off. Phrases are separated by breaths of 0.35 to 0.6 s. The same
+    settings always give the same line. */
+Contour sungWords (const Words& words);
+
 /** A short phrase in C major, about 8.3 s, for demos and listening checks.
 
         time (s)     what                      cents
@@ -108,7 +155,7 @@ Contour demoSong();
 struct VoiceSettings
 {
     double sampleRate = 48000.0;
-    /** 0..4: the vowels a, i, u, e, o. */
+    /** 0..4: the vowels a, i, u, e, o; segments may sing others. */
     int vowel = 0;
     /** RMS of the breath noise relative to level. The breath runs under
         voiced and unvoiced segments alike, scaled by each segment's level. */
@@ -131,14 +178,16 @@ constexpr double longestContourSeconds = 600.0;
     The source is a band-limited glottal pulse whose phase follows the contour
     sample by sample, shaped by five vowel formants that add no delay, so the
     pitch of the result at any time is centsAt of that time; a little breath noise
-    from a generator seeded with seed is added throughout. Each run of voiced
+    from a generator seeded with seed is added throughout, and consonants
+    from a second one seeded with it. Each run of voiced
     segments fades in over attackSeconds and out over releaseSeconds inside
     the run, so unvoiced segments hold no voice at all.
 
     The same contour and settings always give bit-identical samples.
 
     Throws std::invalid_argument when a setting or segment is out of range:
-    sample rate outside 16..384 kHz, vowel outside 0..4, a voiced pitch
+    sample rate outside 16..384 kHz, a vowel outside 0..4 (a segment's:
+    outside 0..5 or voiceVowel), a voiced pitch
     (vibrato included) outside 20..2000 Hz, negative or non-finite times and
     levels, level above 1 or a contour longer than ten minutes.
 */
