@@ -81,7 +81,6 @@ public:
     static Coefficients highShelf (const Design& design, double gainDb) noexcept;
 
     void setCoefficients (const Coefficients& newCoefficients) noexcept { coefficients = newCoefficients; }
-    const Coefficients& getCoefficients() const noexcept { return coefficients; }
 
     /** Filters one sample of the stream whose states are given. */
     double processSample (double x, State& state) const noexcept

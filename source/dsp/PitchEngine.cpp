@@ -153,4 +153,9 @@ double PitchEngine::getNeedleCents() const noexcept
 {
     return targeting.getNeedleCents();
 }
+
+double PitchEngine::getTargetCents() const noexcept
+{
+    return targeting.getTargetCents();
+}
 } // namespace lumisola::dsp

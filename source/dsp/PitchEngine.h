@@ -78,6 +78,10 @@ public:
     /** How far the corrected voice lies from its note, in cents, or NaN. */
     double getNeedleCents() const noexcept;
 
+    /** The note the voice is being pulled to at the output time, in cents on
+        the MIDI scale, or NaN when there is none. */
+    double getTargetCents() const noexcept;
+
     /** The crossfade between the delayed dry voice (0) and the shifted voice (1)
         at the sample just written out. */
     double getWet() const noexcept { return targeting.getWet(); }
@@ -86,8 +90,6 @@ public:
     const PitchDetector& getDetector() const noexcept { return detector; }
     /** The shifter, for reading its marks, flags and grains. */
     const PitchShifter& getShifter() const noexcept { return shifter; }
-    /** The note targeting, for reading its note, shift and PITCH-derived values. */
-    const NoteTargeting& getTargeting() const noexcept { return targeting; }
 
 private:
     /** Samples whose input side runs before any of them is analysed; well

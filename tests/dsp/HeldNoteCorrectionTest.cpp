@@ -20,6 +20,8 @@ constexpr int allNotes = 0;
 constexpr int cMajor = 1;
 constexpr int cSharpMajor = 2;
 constexpr double rampInSeconds = 0.1;
+/** At PITCH 40 a note is judged once it has been held steady for 120 ms. */
+constexpr double windowSecondsAt40 = 0.12;
 constexpr double releaseSeconds = 0.06;
 
 /** Feeds a correction the way the engine does: every voiced sample brings
@@ -85,33 +87,57 @@ double largestMagnitude (const std::vector<double>& trace)
 
 TEST (HeldNoteCorrection, ToleranceAndWindowFollowTheStrength)
 {
+    // The tolerance is the furthest a held note may sit off its note and be
+    // left alone; the window is how long a note must be held before the
+    // correction leaves 0. Both follow PITCH: 35 cents and 150 ms at 1 and
+    // below, 20 and 120 at 40, 10 and 60 from 70, linear in between.
     struct Case
     {
         double rate;
         double strength;
         double toleranceCents;
-        int windowSamples;
+        double windowSeconds;
     };
     const Case cases[] {
-        { 48000.0, 0.0, 35.0, 7200 },
-        { 48000.0, 1.0, 35.0, 7200 },
-        { 48000.0, 20.5, 27.5, 6480 },
-        { 48000.0, 40.0, 20.0, 5760 },
-        { 48000.0, 55.0, 15.0, 4320 },
-        { 48000.0, 70.0, 10.0, 2880 },
-        { 48000.0, 85.0, 10.0, 2880 },
-        { 48000.0, -5.0, 35.0, 7200 },
-        { 48000.0, 150.0, 10.0, 2880 },
-        { 48000.0, std::nan (""), 35.0, 7200 },
-        { 44100.0, 40.0, 20.0, 5292 },
-        { 96000.0, 70.0, 10.0, 5760 },
-        { 0.0, 40.0, 20.0, 5760 },
+        { 48000.0, 0.0, 35.0, 0.15 },
+        { 48000.0, 1.0, 35.0, 0.15 },
+        { 48000.0, 20.5, 27.5, 0.135 },
+        { 48000.0, 40.0, 20.0, 0.12 },
+        { 48000.0, 55.0, 15.0, 0.09 },
+        { 48000.0, 70.0, 10.0, 0.06 },
+        { 48000.0, 85.0, 10.0, 0.06 },
+        { 48000.0, -5.0, 35.0, 0.15 },
+        { 48000.0, 150.0, 10.0, 0.06 },
+        { 48000.0, std::nan (""), 35.0, 0.15 },
+        { 44100.0, 40.0, 20.0, 0.12 },
+        { 96000.0, 70.0, 10.0, 0.06 },
+        { 0.0, 40.0, 20.0, 0.12 },
     };
     for (const auto& c : cases)
     {
-        const auto correction = preparedAt (c.strength, c.rate);
-        EXPECT_NEAR (correction.getToleranceCents(), c.toleranceCents, 1e-9) << c.rate << " Hz, strength " << c.strength;
-        EXPECT_EQ (correction.getWindowLength(), c.windowSamples) << c.rate << " Hz, strength " << c.strength;
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, strength " << c.strength);
+        const auto rate = c.rate > 0.0 ? c.rate : sampleRateHz;
+        const auto correctionHolding = [&c, rate] (double cents) {
+            auto correction = preparedAt (c.strength, c.rate);
+            Singer singer (correction, allNotes, rate);
+            return singer.hold (cents, c.windowSeconds + 0.05);
+        };
+
+        // 40 cents sharp is corrected at every PITCH; 0 cents never is.
+        auto leftAlone = 0.0, corrected = 40.0;
+        while (corrected - leftAlone > 1e-3)
+        {
+            const auto middle = 0.5 * (leftAlone + corrected);
+            if (correctionHolding (6000.0 + middle).back() == 0.0)
+                leftAlone = middle;
+            else
+                corrected = middle;
+        }
+        EXPECT_NEAR (leftAlone, c.toleranceCents, 1e-3);
+
+        const auto trace = correctionHolding (6040.0);
+        const auto firstCorrected = std::find_if (trace.begin(), trace.end(), [] (double hc) { return hc != 0.0; }) - trace.begin();
+        EXPECT_EQ (firstCorrected + 1, std::lround (c.windowSeconds * rate));
     }
 }
 
@@ -161,17 +187,18 @@ TEST (HeldNoteCorrection, GlidesInOverTheRampOnceTheWindowIsFull)
     {
         double rate;
         double strength;
+        double windowSeconds;
         double heldCents;
         double goalCents;
     };
-    const Case cases[] { { 48000.0, 40.0, 6030.0, -30.0 }, { 48000.0, 0.0, 6040.0, -40.0 }, { 48000.0, 70.0, 6012.0, -12.0 }, { 44100.0, 40.0, 5970.0, 30.0 } };
+    const Case cases[] { { 48000.0, 40.0, 0.12, 6030.0, -30.0 }, { 48000.0, 0.0, 0.15, 6040.0, -40.0 }, { 48000.0, 70.0, 0.06, 6012.0, -12.0 }, { 44100.0, 40.0, 0.12, 5970.0, 30.0 } };
     for (const auto& c : cases)
     {
         auto correction = preparedAt (c.strength, c.rate);
         Singer singer (correction, allNotes, c.rate);
         const auto trace = singer.hold (c.heldCents, 0.6);
 
-        const auto window = (size_t) correction.getWindowLength();
+        const auto window = (size_t) std::lround (c.windowSeconds * c.rate);
         const auto ramp = (size_t) std::lround (rampInSeconds * c.rate);
         const auto step = c.goalCents / (double) ramp;
         EXPECT_EQ (trace[window - 2], 0.0) << c.rate << " Hz, strength " << c.strength << ": the window is not full yet";
@@ -213,7 +240,6 @@ TEST (HeldNoteCorrection, GlidesOutWhenTheNoteStartsToMove)
         EXPECT_NEAR ((double) (releaseEnd - releaseStart), releaseSamples, 1.0) << c.rate << " Hz, " << c.slideCentsPerSecond << " cents/s";
         EXPECT_NEAR (std::abs (releaseStep) * releaseSamples, std::abs (slide[releaseStart]), 1e-9) << "a linear glide from where it was";
         EXPECT_LE (largestStep (slide), largestMagnitude (slide) / releaseSamples * (1.0 + 1e-9)) << c.rate << " Hz, " << c.slideCentsPerSecond << " cents/s";
-        EXPECT_FALSE (correction.isSteady());
     }
 }
 
@@ -225,37 +251,53 @@ TEST (HeldNoteCorrection, AMomentOfMovementCountsForExactlyOneWindow)
         double spikeCents;    // one sample of the fast pitch off the held note
         int strengthChangeAt; // samples after the spike; -1 for none
         double laterStrength;
-        int steadyAgainAt;
+        int glidesInAgainAt; // -1: the correction never lets go
     };
-    // Changing PITCH resizes the window at once, but a longer window only
-    // counts as full once it has seen that many samples.
+    // A note held 38 cents sharp is corrected at every PITCH. A moment of
+    // movement lets the correction go; it glides in again once a whole window
+    // has passed without movement. Changing PITCH resizes the window at once,
+    // but a longer window only counts as full once it has seen that many
+    // samples.
     const Case cases[] {
         { 70.0, 80.0, -1, 0.0, 2880 },
         { 70.0, -80.0, -1, 0.0, 2880 },
         { 0.0, 51.0, -1, 0.0, 7200 },
         { 40.0, -51.0, -1, 0.0, 5760 },
-        { 40.0, 50.0, -1, 0.0, 0 }, // 50 cents is still steady
+        { 40.0, 50.0, -1, 0.0, -1 }, // 50 cents is still steady
         { 0.0, 80.0, 1000, 70.0, 2880 },
         { 70.0, -80.0, 1000, 0.0, 7200 },
         { 40.0, 80.0, 3000, 70.0, 3000 },
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (testing::Message() << "strength " << c.strength << ", spike " << c.spikeCents << ", change at " << c.strengthChangeAt);
         auto correction = preparedAt (c.strength);
-        for (int n = 0; n < 8000; ++n)
-            correction.step (6030.0, 6030.0, allNotes);
-        ASSERT_TRUE (correction.isSteady());
+        for (int n = 0; n < 16000; ++n)
+            correction.step (6038.0, 6038.0, allNotes);
+        ASSERT_NEAR (correction.getCorrectionCents(), -38.0, 1e-9);
 
-        auto steadyAgainAt = -1;
-        for (int n = 0; n < 8000 && steadyAgainAt < 0; ++n)
+        auto glidesInAgainAt = -1;
+        auto previous = correction.getCorrectionCents();
+        for (int n = 0; n < 8000; ++n)
         {
             if (n == c.strengthChangeAt)
                 correction.setStrength (c.laterStrength);
-            correction.step (6030.0, n == 0 ? 6030.0 + c.spikeCents : 6030.0, allNotes);
-            if (correction.isSteady())
-                steadyAgainAt = n;
+            correction.step (6038.0, n == 0 ? 6038.0 + c.spikeCents : 6038.0, allNotes);
+            const auto now = correction.getCorrectionCents();
+            if (c.glidesInAgainAt < 0)
+            {
+                ASSERT_NEAR (now, -38.0, 1e-9) << "sample " << n;
+            }
+            else if (glidesInAgainAt < 0 && std::abs (now) > std::abs (previous))
+            {
+                glidesInAgainAt = n;
+            }
+            previous = now;
         }
-        EXPECT_EQ (steadyAgainAt, c.steadyAgainAt) << "strength " << c.strength << ", spike " << c.spikeCents << ", change at " << c.strengthChangeAt;
+        if (c.glidesInAgainAt >= 0)
+        {
+            EXPECT_EQ (glidesInAgainAt, c.glidesInAgainAt);
+        }
     }
 }
 
@@ -302,22 +344,21 @@ TEST (HeldNoteCorrection, LearnsTheSingersReferenceTuning)
     {
         double cents;
         double correctionAtEnd;
-        double offsetAfter;
     };
     // At PITCH 70 (tolerance 10 cents) sung legato: every note change moves
     // the fast pitch by more than 50 cents, so each note gives one reading.
-    // The fifth agreeing reading shifts the grid in the very note it comes
-    // from, and from then on 12 cents sharp is in tune.
+    // The fifth agreeing reading (median 12) shifts the grid in the very note
+    // it comes from, and from then on 12 cents sharp is in tune.
     const Note notes[] {
-        { 6012.0, -12.0, 0.0 },
-        { 6113.0, -13.0, 0.0 },
-        { 6211.0, -11.0, 0.0 },
-        { 6312.5, -12.5, 0.0 },
-        { 6411.5, 0.0, 12.0 },
-        { 6212.0, 0.0, 12.0 },
-        { 5985.0, 27.0, 12.0 }, // 27 flat of the shifted grid
-        { 6112.0, 0.0, 12.0 },
-        { 6012.0, 0.0, 12.0 },
+        { 6012.0, -12.0 },
+        { 6113.0, -13.0 },
+        { 6211.0, -11.0 },
+        { 6312.5, -12.5 },
+        { 6411.5, 0.0 },
+        { 6212.0, 0.0 },
+        { 5985.0, 27.0 }, // 27 flat of the shifted grid
+        { 6112.0, 0.0 },
+        { 6012.0, 0.0 },
     };
     auto correction = preparedAt (70.0);
     Singer singer (correction, allNotes);
@@ -325,7 +366,6 @@ TEST (HeldNoteCorrection, LearnsTheSingersReferenceTuning)
     {
         const auto trace = singer.hold (note.cents, 0.4);
         EXPECT_NEAR (trace.back(), note.correctionAtEnd, 1e-9) << note.cents;
-        EXPECT_DOUBLE_EQ (correction.getReferenceOffsetCents(), note.offsetAfter) << note.cents;
     }
 }
 
@@ -348,17 +388,22 @@ TEST (HeldNoteCorrection, ReferenceNeedsFiveCloseReadings)
         { "median limited to 15", { 20.0, 22.0, 24.0, 26.0, 28.0 }, 15.0 },
         { "the oldest of nine forgotten", { 30.0, -20.0, -20.0, -20.0, -5.0, -5.0, -5.0, -5.0, -5.0 }, -5.0 },
     };
+    // The readings alternate between C and D. The grid then shows in a probe
+    // held 45 cents above A in C / Am: too far off a semitone to be a reading,
+    // yet clearly nearer A than B, so it is pulled onto A as the grid has it.
+    constexpr double probeAboveA = 45.0;
     for (const auto& c : cases)
     {
         auto correction = preparedAt (40.0);
-        Singer singer (correction, allNotes);
+        Singer singer (correction, cMajor);
         auto note = 6000.0;
         for (const auto deviation : c.deviations)
         {
             singer.hold (note + deviation, 0.3);
             note = note == 6000.0 ? 6200.0 : 6000.0;
         }
-        EXPECT_DOUBLE_EQ (correction.getReferenceOffsetCents(), c.expectedOffset) << c.name;
+        const auto probe = singer.hold (6900.0 + probeAboveA, 0.4);
+        EXPECT_NEAR (probe.back() + probeAboveA, c.expectedOffset, 1e-9) << c.name;
     }
 }
 
@@ -373,23 +418,21 @@ TEST (HeldNoteCorrection, ClearForgetsTheNoteResetAlsoTheTuning)
     struct Case
     {
         Action action;
-        double offsetAfter;
         bool keepsNote; // window, average and glide
         double finalCents;
     };
     // Five notes 15 cents sharp teach a +15 grid, then a note 45 cents sharp
     // of it is being corrected by -30. The next note, 6280, is 35 cents
     // under 6300 on the learned grid and exactly on the tolerance (20 cents)
-    // on the plain one.
-    const Case cases[] { { Action::clear, 15.0, false, 35.0 }, { Action::reset, 0.0, false, 0.0 }, { Action::zero, 15.0, true, 35.0 } };
+    // on the plain one, so its correction shows which grid is left.
+    const Case cases[] { { Action::clear, false, 35.0 }, { Action::reset, false, 0.0 }, { Action::zero, true, 35.0 } };
     for (const auto& c : cases)
     {
         auto correction = preparedAt (40.0);
         Singer singer (correction, allNotes);
         for (const auto cents : { 6015.0, 6215.0, 6015.0, 6215.0, 6015.0, 6245.0 })
             singer.hold (cents, 0.3);
-        ASSERT_DOUBLE_EQ (correction.getReferenceOffsetCents(), 15.0);
-        ASSERT_NEAR (correction.getCorrectionCents(), -30.0, 1e-9);
+        ASSERT_NEAR (correction.getCorrectionCents(), -30.0, 1e-9) << "45 cents sharp, 30 of the learned grid";
         ASSERT_TRUE (correction.isActive());
 
         switch (c.action)
@@ -407,12 +450,11 @@ TEST (HeldNoteCorrection, ClearForgetsTheNoteResetAlsoTheTuning)
         const auto name = (int) c.action;
         EXPECT_EQ (correction.getCorrectionCents(), 0.0) << name;
         EXPECT_EQ (correction.isActive(), c.keepsNote) << name;
-        EXPECT_DOUBLE_EQ (correction.getReferenceOffsetCents(), c.offsetAfter) << name;
 
         // Within 50 cents of the last note, the new one is steady at once
         // when the window is kept.
         const auto trace = singer.hold (6280.0, 0.3);
-        const auto window = (size_t) correction.getWindowLength();
+        const auto window = (size_t) std::lround (windowSecondsAt40 * sampleRateHz);
         EXPECT_NEAR (trace.back(), c.finalCents, 1e-9) << name;
         if (c.keepsNote)
         {

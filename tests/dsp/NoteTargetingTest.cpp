@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -61,7 +62,7 @@ TargetedRun runTargeted (const std::vector<float>& voice, const Settings& settin
         if (o < 0)
             return;
         run.output.push_back (written);
-        run.target.push_back (engine.getTargeting().getTargetCents());
+        run.target.push_back (engine.getTargetCents());
         run.needle.push_back (engine.getNeedleCents());
         run.voicedPitch.push_back (engine.getVoicedPitch());
         run.wet.push_back (engine.getWet());
@@ -97,66 +98,240 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
+/** A targeting run as the engine runs it, with an estimate for every output
+    sample, KEY at ALL and the voice repeating ahead. Each call returns the
+    shift after every sample. */
+class EstimateFeed
+{
+public:
+    EstimateFeed (float pitch, bool robot)
+        : strength (pitch)
+    {
+        targeting.prepare (rate, strength);
+        targeting.setRobot (robot);
+    }
+
+    void setStrength (float pitch) noexcept { strength = pitch; }
+    void setRobot (bool robot) noexcept { targeting.setRobot (robot); }
+
+    /** centsAtSeconds counts from the start of this call. */
+    std::vector<double> sing (const std::function<double (double)>& centsAtSeconds, double seconds)
+    {
+        return run (true, centsAtSeconds, seconds);
+    }
+
+    std::vector<double> hold (double cents, double seconds)
+    {
+        return sing ([cents] (double) { return cents; }, seconds);
+    }
+
+    std::vector<double> rest (double seconds)
+    {
+        const auto unvoiced = [] (double) { return 0.0; };
+        return run (false, unvoiced, seconds);
+    }
+
+private:
+    std::vector<double> run (bool voiced, const std::function<double (double)>& centsAtSeconds, double seconds)
+    {
+        std::vector<double> shifts;
+        const auto numSamples = std::lround (seconds * rate);
+        for (long n = 0; n < numSamples; ++n, ++time)
+        {
+            targeting.followStrength (strength);
+            targeting.takeEstimate (voiced, centsAtSeconds ((double) n / rate), time);
+            targeting.advance (0, true);
+            shifts.push_back (targeting.getShiftCents());
+        }
+        return shifts;
+    }
+
+    NoteTargeting targeting;
+    float strength;
+    int64_t time = 0;
+};
+
+/** The time constant of a glide that starts from `from` (the sample before
+    glide[0]): milliseconds until 63 % (1 - 1/e) of the way to where the glide
+    ends, interpolated between samples. */
+double timeConstantMs (double from, const std::vector<double>& glide)
+{
+    const auto to = glide.back();
+    const auto reached = std::exp (-1.0);
+    auto before = 1.0;
+    for (size_t i = 0; i < glide.size(); ++i)
+    {
+        const auto remaining = std::abs (glide[i] - to) / std::abs (from - to);
+        if (remaining <= reached)
+            return ((double) i + (before - reached) / (before - remaining)) * 1000.0 / rate;
+        before = remaining;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+/** Where a rise slows most abruptly, in milliseconds from its first sample:
+    the end of a linear fade-in multiplying a smoothly moving correction. */
+double kneeMs (const std::vector<double>& rise)
+{
+    size_t knee = 0;
+    auto largestDrop = 0.0;
+    for (size_t n = 1; n + 1 < rise.size(); ++n)
+    {
+        const auto drop = (std::abs (rise[n]) - std::abs (rise[n - 1])) - (std::abs (rise[n + 1]) - std::abs (rise[n]));
+        if (drop > largestDrop)
+        {
+            largestDrop = drop;
+            knee = n;
+        }
+    }
+    return (double) knee * 1000.0 / rate;
+}
+
+/** The share of a 20-cent, 5 Hz vibrato sung on its note that stays in the
+    heard voice (the sung pitch plus the shift) once settled. */
+double vibratoKept (float strength, bool robot)
+{
+    const auto vibrato = [] (double t) { return 6000.0 + 20.0 * std::sin (twoPi * 5.0 * t); };
+    EstimateFeed feed (strength, robot);
+    const auto shifts = feed.sing (vibrato, 1.2);
+    auto lowest = std::numeric_limits<double>::max(), highest = std::numeric_limits<double>::lowest();
+    for (auto n = (size_t) (0.6 * rate); n < shifts.size(); ++n)
+    {
+        const auto heard = vibrato ((double) n / rate) + shifts[n];
+        lowest = std::min (lowest, heard);
+        highest = std::max (highest, heard);
+    }
+    return (highest - lowest) / 40.0;
+}
+
 } // namespace
 
-TEST (NoteTargeting, StrengthDerivedValuesFollowTheTable)
+TEST (NoteTargeting, PitchAndRobotShapeTheShift)
 {
+    // Up to PITCH 70 only the held-note correction acts: a note held 30 cents
+    // sharp is corrected, one 8 cents sharp is within its tolerance. From 70
+    // to 100 the continuous retune is blended in linearly, so at 85 the shift
+    // lies half way between the two. The retune's time constant shortens
+    // exponentially from 30 ms at PITCH 40 to 12 ms at 100 (2 ms with ROBOT);
+    // after an onset it fades in over 60 ms at 40, down to a fifth of that at
+    // 100 and, with ROBOT, to a single sample. With ROBOT the retune removes
+    // the movement within a note, so a vibrato keeps 1 - blend of its swing.
+    // Without it, PITCH above 40 moves a growing share of the retune (all of
+    // it at 100) onto the note's centre, which leaves the vibrato alone: the
+    // vibrato keeps 1 - blend x (1 - that share).
     struct Case
     {
         float strength;
         bool robot;
-        double retuneMs, robotDepth, centreWeight, attackMs, vibratoWindow, blend;
+        double heldShiftCents;          // on a note held 30 cents sharp
+        double retuneMs;                // of the shift's glide when that note ends; 0: it stays
+        double attackMs;                // to the knee of its rise after the onset; 0: none in 50 ms
+        double vibratoKept;             // of a 20-cent, 5 Hz vibrato sung on its note
+        double slightlySharpShiftCents; // on a note held 8 cents sharp
     };
-    for (const auto& c : { Case { 0.0f, false, 30.0, 0.0, 0.0, 60.0, 150.0, 0.0 },
-             Case { 40.0f, true, 30.0, 0.0, 0.0, 60.0, 150.0, 0.0 },
-             Case { 55.0f, false, 23.858, 0.0, 0.25, 48.0, 150.0, 0.0 },
-             Case { 70.0f, false, 18.974, 0.0, 0.5, 36.0, 150.0, 0.0 },
-             Case { 85.0f, false, 15.089, 0.0, 0.75, 24.0, 150.0, 0.5 },
-             Case { 100.0f, false, 12.0, 0.0, 1.0, 12.0, 150.0, 1.0 },
-             Case { 70.0f, true, 7.746, 0.0, 0.0, 36.0, 150.0, 0.0 },
-             Case { 85.0f, true, 3.936, 0.5, 0.0, 19.5, 575.0, 0.5 },
-             Case { 100.0f, true, 2.0, 1.0, 0.0, 1.0 / 48.0, 1000.0, 1.0 } })
+    // At full ROBOT what is left of the vibrato is how far a 2 ms retune lags
+    // behind it: 2 pi x 5 Hz x 2 ms.
+    const Case cases[] {
+        { 0.0f, false, 0.0, 0.0, 0.0, 1.0, 0.0 },
+        { 40.0f, true, -30.0, 0.0, 0.0, 1.0, 0.0 },
+        { 55.0f, false, -30.0, 0.0, 0.0, 1.0, 0.0 },
+        { 70.0f, false, -30.0, 0.0, 0.0, 1.0, 0.0 },
+        { 70.0f, true, -30.0, 0.0, 0.0, 1.0, 0.0 },
+        { 85.0f, false, -30.0, 15.089, 24.0, 0.875, -4.0 },
+        { 85.0f, true, -30.0, 3.936, 19.5, 0.5, -4.0 },
+        { 100.0f, false, -30.0, 12.0, 12.0, 1.0, -8.0 },
+        { 100.0f, true, -30.0, 2.0, 1.0 / 48.0, 0.063, -8.0 },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "PITCH " << c.strength << (c.robot ? ", ROBOT" : ""));
-        PitchEngine engine;
-        engine.setStrength (c.strength);
-        engine.setRobot (c.robot);
-        engine.prepare (rate, 1);
-        const auto& derived = engine.getTargeting().getDerived();
-        EXPECT_NEAR (derived.retuneSeconds * 1000.0, c.retuneMs, 0.001);
-        EXPECT_NEAR (derived.retuneCoefficient, 1.0 - std::exp (-1.0 / (rate * derived.retuneSeconds)), 1e-15);
-        EXPECT_NEAR (derived.lead, 1.0 + twoPi * 3.0 * derived.retuneSeconds, 1e-12);
-        EXPECT_DOUBLE_EQ (derived.robotDepth, c.robotDepth);
-        EXPECT_DOUBLE_EQ (derived.centreWeight, c.centreWeight);
-        EXPECT_DOUBLE_EQ (derived.attackLength / 48.0, c.attackMs);
-        EXPECT_DOUBLE_EQ (derived.vibratoWindowCents, c.vibratoWindow);
-        EXPECT_DOUBLE_EQ (derived.blend, c.blend);
+        EstimateFeed feed (c.strength, c.robot);
+        const auto held = feed.hold (6030.0, 0.5);
+        const auto afterVoice = feed.rest (0.3);
+        ASSERT_NEAR (held.back(), c.heldShiftCents, 1e-6);
+        if (c.retuneMs == 0.0)
+        {
+            EXPECT_TRUE (std::all_of (afterVoice.begin(), afterVoice.end(), [&held] (double shift) { return shift == held.back(); }));
+        }
+        else
+        {
+            EXPECT_NEAR (timeConstantMs (held.back(), afterVoice), c.retuneMs, 0.002);
+        }
+
+        const std::vector<double> rise (held.begin(), held.begin() + (long) (0.05 * rate));
+        if (c.attackMs == 0.0)
+        {
+            EXPECT_TRUE (std::all_of (rise.begin(), rise.end(), [] (double shift) { return shift == 0.0; }));
+        }
+        else
+        {
+            EXPECT_NEAR (kneeMs (rise), c.attackMs, 0.001);
+        }
+
+        EXPECT_NEAR (vibratoKept (c.strength, c.robot), c.vibratoKept, 0.02);
+        EXPECT_NEAR (EstimateFeed (c.strength, c.robot).hold (6008.0, 0.5).back(), c.slightlySharpShiftCents, 1e-6);
     }
 }
 
-TEST (NoteTargeting, StrengthGlidesOverThirtyMillisecondsAndRobotActsAtOnce)
+TEST (NoteTargeting, PitchGlidesOverThirtyMilliseconds)
 {
-    PitchEngine engine;
-    engine.setStrength (40.0f);
-    engine.prepare (rate, 1);
-    engine.setStrength (100.0f);
-
-    float sample = 0.0f;
-    float* channels[] = { &sample };
-    const auto& targeting = engine.getTargeting();
-    for (int n = 1; n <= 1440; ++n)
+    // A note held 8 cents sharp is corrected by the continuous retune alone,
+    // which is heard in proportion to how far PITCH lies above 70: the shift
+    // follows PITCH's straight 30 ms glide from where it was.
+    struct Case
     {
-        engine.processSample (channels, 1);
-        ASSERT_NEAR (targeting.getCurrentStrength(), 40.0 + 60.0 * n / 1440.0, 1e-9) << "sample " << n;
-        ASSERT_DOUBLE_EQ (targeting.getDerived().centreWeight, std::clamp ((targeting.getCurrentStrength() - 40.0) / 60.0, 0.0, 1.0)) << "sample " << n;
-    }
-    EXPECT_EQ (targeting.getCurrentStrength(), 100.0);
-    EXPECT_DOUBLE_EQ (targeting.getDerived().retuneSeconds, 0.012);
+        float from, to;
+        bool robot;
+    };
+    for (const auto& c : { Case { 40.0f, 100.0f, true }, Case { 70.0f, 85.0f, true }, Case { 85.0f, 100.0f, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "PITCH " << c.from << " to " << c.to << (c.robot ? ", ROBOT" : ""));
+        EstimateFeed feed (c.from, c.robot);
+        feed.hold (6008.0, 0.5);
+        feed.setStrength (c.to);
+        const auto shifts = feed.hold (6008.0, 0.05);
 
-    engine.setRobot (true);
-    engine.processSample (channels, 1);
-    EXPECT_DOUBLE_EQ (targeting.getDerived().retuneSeconds, 0.002);
-    EXPECT_DOUBLE_EQ (targeting.getDerived().robotDepth, 1.0);
+        const auto glideSamples = 0.03 * rate;
+        for (size_t n = 0; n < shifts.size(); ++n)
+        {
+            const auto pitch = c.from + (c.to - c.from) * std::min (1.0, (double) (n + 1) / glideSamples);
+            ASSERT_NEAR (shifts[n], -8.0 * std::clamp ((pitch - 70.0) / 30.0, 0.0, 1.0), 1e-6) << "sample " << n;
+        }
+    }
+}
+
+TEST (NoteTargeting, RobotActsAtTheNextSample)
+{
+    // At PITCH 100 the shift glides out with the retune when the voice ends:
+    // ROBOT switched at that moment already sets the retune's time constant.
+    struct Case
+    {
+        bool robotBefore;
+        double retuneMs;
+    };
+    for (const auto& c : { Case { false, 2.0 }, Case { true, 12.0 } })
+    {
+        EstimateFeed feed (100.0f, c.robotBefore);
+        const auto held = feed.hold (6030.0, 0.5);
+        feed.setRobot (! c.robotBefore);
+        EXPECT_NEAR (timeConstantMs (held.back(), feed.rest (0.3)), c.retuneMs, 0.002) << "ROBOT turned " << (c.robotBefore ? "off" : "on");
+    }
+}
+
+TEST (NoteTargeting, FullRobotKeepsALeapOnItsNotes)
+{
+    // A leap of 200 cents takes the voice further from its 3 Hz smoothing
+    // than the 150 cents the plain retune treats as movement within a note;
+    // full ROBOT removes it all the same, so a singer 30 cents sharp on both
+    // notes keeps exactly the same shift through the leap.
+    for (const auto leapCents : { 200.0, -200.0 })
+    {
+        EstimateFeed feed (100.0f, true);
+        const auto before = feed.hold (6030.0, 0.4);
+        ASSERT_NEAR (before.back(), -30.0, 1e-9);
+        for (const auto shift : feed.hold (6030.0 + leapCents, 0.2))
+            ASSERT_EQ (shift, before.back()) << "leap of " << leapCents << " cents";
+    }
 }
 
 TEST (NoteTargeting, PitchZeroPassesTheVoiceDelayedExactly)
@@ -354,16 +529,6 @@ TEST (NoteTargeting, ASingerWhoIsSharpTeachesTheReferenceTuning)
 
     Settings gentle;
     gentle.strength = 70.0f;
-    PitchEngine engine;
-    engine.setStrength (gentle.strength);
-    engine.prepare (rate, 1);
-    for (auto& x : tune)
-    {
-        float* channels[] = { &x };
-        engine.processSample (channels, 1);
-    }
-    EXPECT_NEAR (engine.getTargeting().getHeldNote().getReferenceOffsetCents(), 12.0, 1.5);
-
     const auto endOfTune = (double) tune.size() / rate;
     const auto learned = runTargeted (tune, gentle);
     EXPECT_NEAR (median (framesBetween (outputPitch (learned), endOfTune - 0.5, endOfTune - 0.1)), 6212.0, 3.0)

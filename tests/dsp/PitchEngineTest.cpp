@@ -347,29 +347,36 @@ TEST (PitchEngine, NeedleShowsHowFarTheHeardVoiceIsFromItsNote)
             engine.processSample (channels, 1);
         }
         EXPECT_NEAR (engine.getNeedleCents(), c.needle, 2.0);
-        EXPECT_EQ (engine.getTargeting().getTargetCents(), 6000.0);
+        EXPECT_EQ (engine.getTargetCents(), 6000.0);
     }
 }
 
 TEST (PitchEngine, ResetForgetsTheNoteAndTakesTheStrengthAtOnce)
 {
+    // After a reset the engine sounds exactly like one prepared with the new
+    // PITCH: nothing of the old note, and no 30 ms glide from the old PITCH.
     constexpr double rate = 48000.0;
     PitchEngine engine;
     engine.setStrength (40.0f);
     engine.prepare (rate, 1);
     runEngine (engine, { sing (testvoice::heldNote (6030.0, 0.5), rate) }, 1);
     ASSERT_FALSE (std::isnan (engine.getNeedleCents()));
+    ASSERT_FALSE (std::isnan (engine.getTargetCents()));
     ASSERT_GT (engine.getWet(), 0.0);
 
     engine.setStrength (100.0f);
     engine.reset();
-    const auto& targeting = engine.getTargeting();
-    EXPECT_EQ (targeting.getCurrentStrength(), 100.0);
-    EXPECT_DOUBLE_EQ (targeting.getDerived().blend, 1.0);
     EXPECT_TRUE (std::isnan (engine.getNeedleCents()));
-    EXPECT_TRUE (std::isnan (targeting.getTargetCents()));
+    EXPECT_TRUE (std::isnan (engine.getTargetCents()));
     EXPECT_EQ (engine.getWet(), 0.0);
-    EXPECT_EQ (targeting.getShiftCents(), 0.0);
+
+    PitchEngine fresh;
+    fresh.setStrength (100.0f);
+    fresh.prepare (rate, 1);
+    const auto voice = sing (testvoice::heldNote (6030.0, 0.3), rate);
+    const auto afterReset = runEngine (engine, { voice }, 1);
+    const auto expected = runEngine (fresh, { voice }, 1);
+    EXPECT_EQ (afterReset[0], expected[0]);
 }
 
 TEST (PitchEngine, BlocksGiveExactlyTheOutputOfSampleBySample)

@@ -185,7 +185,7 @@ RenderResult renderFile (const RenderOptions& options)
         // The note the engine aims at belongs to the last sample it wrote,
         // which lines up with input sample position + count - 1 - latency.
         if (reporting && position + count - 1 >= latency)
-            report.targets.push_back ({ (double) (position + count - 1 - latency) / sampleRate, processor.getVoiceChain().getPitchEngine().getTargeting().getTargetCents() });
+            report.targets.push_back ({ (double) (position + count - 1 - latency) / sampleRate, processor.getVoiceChain().getPitchEngine().getTargetCents() });
 
         const auto skip = (int) std::min<juce::int64> (toSkip, count);
         toSkip -= skip;

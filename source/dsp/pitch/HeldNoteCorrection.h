@@ -82,21 +82,9 @@ public:
     /** hc: the correction in cents to add to the voice's pitch. */
     double getCorrectionCents() const noexcept { return correction; }
 
-    /** The learned shift of the semitone grid, -15..15 cents. */
-    double getReferenceOffsetCents() const noexcept { return referenceOffset; }
-
-    /** Whether the last step found the note steady for a full window. */
-    bool isSteady() const noexcept { return steady; }
-
     /** Whether anything would need clearing: a steady note, a correction or
         pitches in the average. */
     bool isActive() const noexcept { return steady || correction != 0.0 || averageCount > 0; }
-
-    /** w: how far off a note may be before it is corrected, in cents. */
-    double getToleranceCents() const noexcept { return tolerance; }
-
-    /** Lw: how long a note must be steady before it is judged, in samples. */
-    int getWindowLength() const noexcept { return windowLength; }
 
 private:
     static constexpr int maxReadings = 8;

@@ -61,28 +61,6 @@ namespace lumisola::dsp
 class NoteTargeting
 {
 public:
-    /** The values PITCH and ROBOT set, recomputed whenever the ramped PITCH
-        or ROBOT changes. */
-    struct Derived
-    {
-        /** Time constant of the continuous retune, seconds. */
-        double retuneSeconds = 0.03;
-        /** Its one-pole coefficient per sample. */
-        double retuneCoefficient = 1.0;
-        /** Gain on the fast deviation before it is removed. */
-        double lead = 1.0;
-        /** How much of the fast deviation is removed outright, 0..1. */
-        double robotDepth = 0.0;
-        /** Weight of the centre-following correction, 0..1. */
-        double centreWeight = 0.0;
-        /** Samples over which the correction fades in after an onset. */
-        int attackLength = 1;
-        /** Deviation within which fast movement counts as part of the note, cents. */
-        double vibratoWindowCents = 150.0;
-        /** Weight of the continuous retune against the held-note correction, 0..1. */
-        double blend = 0.0;
-    };
-
     /** Computes the coefficients for sampleRate (Hz; not above 0 means
         48000), sizes the held-note correction, then resets to strength. */
     void prepare (double sampleRate, double strength);
@@ -124,11 +102,6 @@ public:
         smoothed at 3 Hz, or NaN while unvoiced. */
     double getNeedleCents() const noexcept;
 
-    /** PITCH after the 30 ms ramp, 0..100. */
-    double getCurrentStrength() const noexcept { return strengthRamp.current(); }
-    const Derived& getDerived() const noexcept { return derived; }
-    const HeldNoteCorrection& getHeldNote() const noexcept { return heldNote; }
-
     /** A voiced estimate this far from the last voiced pitch is a leap: the
         shifter restarts from the new note's marks. */
     static constexpr double restartJumpCents = 300.0;
@@ -136,6 +109,28 @@ public:
     static constexpr double wetFallSeconds = WetFade::fallSeconds;
 
 private:
+    /** The values PITCH and ROBOT set, recomputed whenever the ramped PITCH
+        or ROBOT changes. */
+    struct Derived
+    {
+        /** Time constant of the continuous retune, seconds. */
+        double retuneSeconds = 0.03;
+        /** Its one-pole coefficient per sample. */
+        double retuneCoefficient = 1.0;
+        /** Gain on the fast deviation before it is removed. */
+        double lead = 1.0;
+        /** How much of the fast deviation is removed outright, 0..1. */
+        double robotDepth = 0.0;
+        /** Weight of the centre-following correction, 0..1. */
+        double centreWeight = 0.0;
+        /** Samples over which the correction fades in after an onset. */
+        int attackLength = 1;
+        /** Deviation within which fast movement counts as part of the note, cents. */
+        double vibratoWindowCents = 150.0;
+        /** Weight of the continuous retune against the held-note correction, 0..1. */
+        double blend = 0.0;
+    };
+
     void computeDerived() noexcept;
     double followVoice (int key) noexcept;
     double followCentre (double retune) noexcept;
