@@ -85,10 +85,10 @@ TEST (PitchDetector, HearsTheWholeSingingRangeAtEveryRateAndNothingBeyondIt)
         double hz;
         bool inRange;
     };
-    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0, 0.0 })
+    for (const auto rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 0.0 })
     {
         const auto toneRate = rate > 0.0 ? rate : 48000.0;
-        for (const auto& c : { Case { 72.0, true }, Case { 1080.0, true }, Case { 55.0, false }, Case { 1400.0, false } })
+        for (const auto& c : { Case { 72.0, true }, Case { 440.0, true }, Case { 880.0, true }, Case { 1080.0, true }, Case { 55.0, false }, Case { 1400.0, false } })
         {
             SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << rate);
             PitchDetector detector;
@@ -131,7 +131,7 @@ TEST (PitchDetector, SineReadsWithinACentOnceConfirmed)
         ASSERT_LT (firstPeriod, evaluations.size());
         const auto firstVoiced = firstPeriod + (size_t) sizes.confirmationHops - 1;
 
-        const auto wholeFrameSamples = 2 * (int64_t) (sizes.numLags + sizes.windowLength);
+        const auto wholeFrameSamples = sizes.decimation * (int64_t) (sizes.numLags + sizes.windowLength);
         for (size_t i = firstPeriod; i < evaluations.size(); ++i)
         {
             const auto& e = evaluations[i];
@@ -197,7 +197,9 @@ TEST (PitchDetector, SinesOutsideTheRangeAreNeverReportedAtTheirOwnPeriod)
     {
         double rate, hz;
     };
-    for (const auto& c : { Case { 44100.0, 60.0 }, Case { 48000.0, 60.0 }, Case { 44100.0, 1200.0 }, Case { 48000.0, 1200.0 } })
+    // The shortest period searched is a whole analysis sample: at 48 kHz the
+    // range reaches 1200 Hz, at 44.1 kHz 1102 Hz.
+    for (const auto& c : { Case { 44100.0, 60.0 }, Case { 48000.0, 60.0 }, Case { 44100.0, 1200.0 }, Case { 48000.0, 1300.0 } })
     {
         SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate);
         PitchDetector detector;
@@ -397,7 +399,7 @@ TEST (PitchDetector, APhraseAfterARestMayStartAnywhereAndNotAnOctaveUp)
         const auto firstVoiced = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.estimate.voiced && e.estimate.timeStamp >= start; });
         ASSERT_NE (firstVoiced, evaluations.end());
         EXPECT_NEAR (firstVoiced->estimate.pitchCents, c.noteCents, 20.0);
-        EXPECT_LE (firstVoiced->estimate.timeStamp - start, 2 * sizes.hopLength * (sizes.confirmationHops + 2) + sizes.maxPeriodSamples);
+        EXPECT_LE (firstVoiced->estimate.timeStamp - start, sizes.decimation * sizes.hopLength * (sizes.confirmationHops + 2) + sizes.maxPeriodSamples);
     }
 }
 
@@ -441,7 +443,7 @@ TEST (PitchDetector, PeriodTrackerFollowsTheVoicedPeriod)
         ASSERT_EQ (tracker.isVoiced(), e.estimate.voiced);
         if (e.estimate.voiced)
         {
-            ASSERT_EQ (tracker.getPeriod(), 2.0 * e.period);
+            ASSERT_EQ (tracker.getPeriod(), detector.getSizes().decimation * e.period);
             const auto seconds = (double) n / rate;
             if (seconds > glideStartSeconds + 0.2 && seconds < glideStartSeconds + glideSeconds)
             {

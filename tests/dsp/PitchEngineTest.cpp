@@ -309,7 +309,7 @@ TEST (PitchEngine, ResetEvaluatesAgainFromTheFirstSample)
     // Even loud input is gated at first: the window is still empty.
     constexpr float loudSample = 0.5f;
     const auto& detector = engine.getDetector();
-    const auto hopInputSamples = 2 * detector.getSizes().hopLength;
+    const auto hopInputSamples = detector.getSizes().decimation * detector.getSizes().hopLength;
     for (int n = 0; n <= hopInputSamples; ++n)
     {
         runEngine (engine, { { loudSample } }, 1);

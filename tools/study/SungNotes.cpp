@@ -193,9 +193,10 @@ std::vector<double> octaveErrorTimes (const testvoice::Contour& contour, const s
         return true;
     };
 
+    const auto outputOff = [&] (size_t i) { return std::abs (outputOctaveTrack[i] - sungAt (i)) > octaveErrorCents; };
     std::vector<double> times;
-    for (auto i = trustedNeighbours; i + trustedNeighbours < numFrames; ++i)
-        if (inputReadRight (i) && std::abs (outputOctaveTrack[i] - sungAt (i)) > octaveErrorCents)
+    for (auto i = trustedNeighbours; i + 1 + trustedNeighbours < numFrames; ++i)
+        if (inputReadRight (i) && inputReadRight (i + 1) && outputOff (i) && outputOff (i + 1))
             times.push_back (octaveFrames.timeOf (i));
     return times;
 }

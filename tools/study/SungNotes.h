@@ -94,9 +94,12 @@ extern const Frames octaveFrames;
 std::vector<double> octaveTrack (const std::vector<float>& audio, double sampleRate);
 
 /** The times (frame middles, seconds) at which the output's octave track lies
-    more than 600 cents from the sung pitch while the input's lies within 50
-    cents of it in that frame and both its neighbours: where the measure
-    reads the input steadily, an output read an octave off is the plug-in's. */
+    more than 600 cents from the sung pitch in that frame and the next while
+    the input's lies within 50 cents of it in those frames and their
+    neighbours: where the measure reads the input steadily, an output read an
+    octave off is the plug-in's. A single frame straddling a step of the
+    output (ROBOT's) holds two periods and may be read at neither; an octave
+    error a listener hears lasts longer than one frame. */
 std::vector<double> octaveErrorTimes (const testvoice::Contour& contour, const std::vector<double>& inputOctaveTrack, const std::vector<double>& outputOctaveTrack);
 
 /** The value below which share (0..1) of the non-NaN values lie; NaN when there are none. */

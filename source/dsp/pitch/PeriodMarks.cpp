@@ -30,14 +30,13 @@ constexpr double snapCorrelationMargin = 0.02;
 constexpr int spanPeriods = 3;
 constexpr int spanMargin = 8;
 
-// The band signal holds nothing above 1 kHz, so at high sample rates the
-// correlation changes little from one sample to the next: the candidates are
-// first compared every coarseStep samples over every coarseStep-th sample of
-// the windows, about the resolution of a 48 kHz stream, and only the
-// neighbourhood of the best of them at every sample. A search at 192 kHz
-// then costs about as much as at 48 kHz instead of sixteen times more; up to
-// 72 kHz every candidate is compared at every sample.
-constexpr double coarseSearchRateHz = 48000.0;
+// The band signal holds nothing above 1 kHz, so the correlation changes
+// little from one sample to the next: the candidates are first compared
+// every coarseStep samples over every coarseStep-th sample of the windows,
+// about the resolution of a 12 kHz stream, and only the neighbourhood of the
+// best of them at every sample. A search then costs about as much at any
+// host rate, a sixteenth of comparing every candidate at 48 kHz.
+constexpr double coarseSearchRateHz = 12000.0;
 
 constexpr double worseThanAnyCorrelation = -2.0;
 } // namespace

@@ -1,6 +1,5 @@
 #include "pitch/PeriodicityFlags.h"
 
-#include "DoublePair.h"
 #include "RoundHalfAway.h"
 
 #include <algorithm>
@@ -27,50 +26,21 @@ constexpr double repeatingCorrelation = 0.5;
 constexpr int periodsOfHistory = 3;
 constexpr int flagsPastCheckPoint = 8;
 
-// The checks are the shifter's largest cost. Every sum below runs four
-// partial sums, over the samples i with i % 4 = 0, 1, 2 and 3, kept in two
-// pairs, and adds them up the same way; a sum of squares is therefore the
-// sum of products of a run with itself, bit for bit.
-constexpr int partialSums = 4;
-constexpr int pairSize = 2;
+// The band signal holds nothing above 1 kHz, so every sum below reads every
+// stride-th sample, about a 12 kHz stream whatever the host rate: the lags
+// tried stay exact, and a check costs about as much at 192 kHz as at 48 kHz.
+constexpr double sumRateHz = 12000.0;
 
-struct PartialSums
-{
-    DoublePair low {}, high {};
-
-    void add (DoublePair a0, DoublePair a1, DoublePair b0, DoublePair b1) noexcept
-    {
-        low += a0 * b0;
-        high += a1 * b1;
-    }
-
-    /** The leftover products a[i] b[i], from <= i < to, join the first
-        partial sum one by one before the four are added up. */
-    double total (const double* a, const double* b, int from, int to) const noexcept
-    {
-        auto first = low[0];
-        for (int i = from; i < to; ++i)
-            first += a[i] * b[i];
-        return (first + low[1]) + (high[0] + high[1]);
-    }
-};
-
-/** Several sums of products, sum k adding x[k][i] y[k][i] for i below count,
-    taken in one pass: each waits only on its own chain of additions, so
-    their additions overlap instead of queueing one sum after the other, and
-    each keeps its four partial sums and adds them up as it would alone. */
+/** Several sums of products, sum k adding x[k][i] y[k][i] over i = 0,
+    stride, 2 stride, ... below count, taken in one pass so that their
+    additions overlap instead of queueing one sum after the other. */
 template <size_t numSums>
-std::array<double, numSums> sumsOfProducts (const std::array<const double*, numSums>& x, const std::array<const double*, numSums>& y, int count) noexcept
+std::array<double, numSums> sumsOfProducts (const std::array<const double*, numSums>& x, const std::array<const double*, numSums>& y, int count, int stride) noexcept
 {
-    PartialSums partial[numSums];
-    const auto mainRun = count & ~(partialSums - 1);
-    for (int i = 0; i < mainRun; i += partialSums)
-        for (size_t k = 0; k < numSums; ++k)
-            partial[k].add (loadPair (x[k] + i), loadPair (x[k] + i + pairSize), loadPair (y[k] + i), loadPair (y[k] + i + pairSize));
-
     std::array<double, numSums> totals {};
-    for (size_t k = 0; k < numSums; ++k)
-        totals[k] = partial[k].total (x[k], y[k], mainRun, count);
+    for (int i = 0; i < count; i += stride)
+        for (size_t k = 0; k < numSums; ++k)
+            totals[k] += x[k][i] * y[k][i];
     return totals;
 }
 } // namespace
@@ -84,6 +54,7 @@ void PeriodicityFlags::prepare (const PitchEngineSizes& sizes)
     ringMask = sizes.inputRingLength - 1;
     flags.assign ((size_t) sizes.inputRingLength, 0);
     runningSquares.assign (3 * (size_t) maxPeriod + 1, 0.0);
+    stride = std::max (1, roundHalfAwayToInt (sizes.sampleRate / sumRateHz));
     reset();
 }
 
@@ -141,7 +112,7 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
 
     if (voiced)
     {
-        const auto [before, after] = sumsOfProducts<2> ({ later, later + period }, { later, later + period }, period);
+        const auto [before, after] = sumsOfProducts<2> ({ later, later + period }, { later, later + period }, period, stride);
         if (after < fadingEnergyRatio * before)
             tolerance = 0.0;
     }
@@ -160,7 +131,7 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     const auto lastStep = (lastLag - firstLag) / lagStep;
     const auto nearestStep = std::clamp ((period - firstLag + lagStep / 2) / lagStep, 0, lastStep);
     const auto nearestLag = firstLag + nearestStep * lagStep;
-    const auto nearest = sumsOfProducts<3> ({ later - nearestLag, later - nearestLag, later }, { later - nearestLag, later, later }, 2 * period);
+    const auto nearest = sumsOfProducts<3> ({ later - nearestLag, later - nearestLag, later }, { later - nearestLag, later, later }, 2 * period, stride);
     const auto laterEnergy = nearest[2];
     if (laterEnergy <= 0.0)
         return false;
@@ -173,12 +144,15 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
 
     // When it does not (breath, talk, a lost voice), every further lag's
     // earlier window is a stretch of the span, and running sums of the span's
-    // squares give its energy by a subtraction; the lags either side of the
-    // nearest one are tried in pairs, one pass over both their products.
+    // squares, stride apart, give its energy by a subtraction; the lags either
+    // side of the nearest one are tried in pairs, one pass over both their
+    // products.
     fillRunningSquares (span, widestLag + 2 * period);
+    const auto lastTerm = (2 * period - 1) / stride * stride;
     const auto energyAt = [&] (int lag) {
-        const auto first = (size_t) (widestLag - lag);
-        return runningSquares[first + 2 * (size_t) period] - runningSquares[first];
+        const auto first = widestLag - lag;
+        const auto before = first >= stride ? runningSquares[(size_t) (first - stride)] : 0.0;
+        return runningSquares[(size_t) (first + lastTerm)] - before;
     };
 
     for (int distance = 1; distance <= lastStep; ++distance)
@@ -189,14 +163,14 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
         const auto hasAbove = nearestStep + distance <= lastStep;
         if (hasBelow && hasAbove)
         {
-            const auto [belowProduct, aboveProduct] = sumsOfProducts<2> ({ later - below, later - above }, { later, later }, 2 * period);
+            const auto [belowProduct, aboveProduct] = sumsOfProducts<2> ({ later - below, later - above }, { later, later }, 2 * period, stride);
             if (repeatsWith (energyAt (below), belowProduct) || repeatsWith (energyAt (above), aboveProduct))
                 return true;
         }
         else if (hasBelow || hasAbove)
         {
             const auto lag = hasBelow ? below : above;
-            if (repeatsWith (energyAt (lag), sumsOfProducts<1> ({ later - lag }, { later }, 2 * period)[0]))
+            if (repeatsWith (energyAt (lag), sumsOfProducts<1> ({ later - lag }, { later }, 2 * period, stride)[0]))
                 return true;
         }
         else
@@ -209,9 +183,8 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
 
 void PeriodicityFlags::fillRunningSquares (const double* span, int length) noexcept
 {
-    runningSquares[0] = 0.0;
     for (int i = 0; i < length; ++i)
-        runningSquares[(size_t) i + 1] = runningSquares[(size_t) i] + span[i] * span[i];
+        runningSquares[(size_t) i] = span[i] * span[i] + (i >= stride ? runningSquares[(size_t) (i - stride)] : 0.0);
 }
 
 bool PeriodicityFlags::updateLookAhead (int64_t outputTime) noexcept

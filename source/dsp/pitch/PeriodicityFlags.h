@@ -69,7 +69,7 @@ private:
     static constexpr uint8_t countedBit = 2;
 
     bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
-    /** runningSquares[i] = the sum of span[k]^2 for k below i, for i up to length. */
+    /** runningSquares[i] = the sum of span[k]^2 for k = i, i - stride, ... down to 0. */
     void fillRunningSquares (const double* span, int length) noexcept;
 
     int lookAheadWindow = 0;
@@ -77,6 +77,7 @@ private:
     int minPeriod = 0;
     int maxPeriod = 0;
     int64_t ringMask = 0;
+    int stride = 1;
     std::vector<uint8_t> flags;
     const double* band = nullptr;
     // The running sums of squares over the stretch of band one check reads:

@@ -1,6 +1,7 @@
 #include "pitch/PitchDetector.h"
 
 #include "DspMath.h"
+#include "RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,16 @@ void PitchDetector::prepare (double sampleRate)
     // frame can be read as one contiguous run wherever it starts.
     analysisMask = sizes.analysisRingLength - 1;
     analysisRing.assign (2 * (size_t) sizes.analysisRingLength, 0.0);
+    fineMask = sizes.fineRingLength - 1;
+    fineRing.assign (2 * (size_t) sizes.fineRingLength, 0.0);
     autocorrelation.assign ((size_t) sizes.numLags + 1, 0.0);
     recountCorrection.assign ((size_t) sizes.numLags + 1, 0.0);
     difference.assign ((size_t) sizes.numLags + 1, 1.0);
 
     // The corners stay well inside Biquad's 1 Hz .. 0.495 fs limit at every
     // host rate, so its clamp never moves them.
-    const auto antiAliasHz = antiAliasCornerPerSampleRate * fs;
+    const auto antiAliasHz = antiAliasCornerPerAnalysisRate * sizes.analysisRate;
+    conditioningDelay = roundHalfAwayToInt ((1.0 / antiAliasFirstQ + 1.0 / antiAliasSecondQ) * fs / (twoPi * antiAliasHz));
     antiAliasFirst.setCoefficients (Biquad::lowPass (Biquad::design (fs, antiAliasHz, antiAliasFirstQ)));
     antiAliasSecond.setCoefficients (Biquad::lowPass (Biquad::design (fs, antiAliasHz, antiAliasSecondQ)));
     band.setCoefficients (Biquad::lowPass (Biquad::design (fs, std::min (bandCornerPerSampleRate * fs, bandCornerHz), bandQ)));
@@ -63,6 +67,8 @@ void PitchDetector::reset() noexcept
 
     std::fill (analysisRing.begin(), analysisRing.end(), 0.0);
     t = -1;
+    std::fill (fineRing.begin(), fineRing.end(), 0.0);
+    u = -1;
     hopCountdown = 0;
     pendingSlides = 0;
     std::fill (autocorrelation.begin(), autocorrelation.end(), 0.0);
@@ -94,7 +100,11 @@ void PitchDetector::processSample (double voice, int64_t n) noexcept
 
 void PitchDetector::analyseSample (double conditioned, int64_t n) noexcept
 {
-    if (! prepared || (n & 1) != 0)
+    if (! prepared || (n & (sizes.decimation / 2 - 1)) != 0)
+        return;
+
+    pushFineSample (conditioned);
+    if ((n & (sizes.decimation - 1)) != 0)
         return;
 
     pushAnalysisSample (conditioned);
@@ -149,6 +159,14 @@ void PitchDetector::conditionRun (double* voices, int64_t n, int length) noexcep
     bandState = banding;
     previousConditioned = previousA;
     previousHighPassed = previousH;
+}
+
+void PitchDetector::pushFineSample (double x) noexcept
+{
+    ++u;
+    const auto index = (size_t) (u & fineMask);
+    fineRing[index] = x;
+    fineRing[index + (size_t) sizes.fineRingLength] = x;
 }
 
 void PitchDetector::pushAnalysisSample (double x) noexcept
@@ -248,22 +266,21 @@ void PitchDetector::evaluate (int64_t n) noexcept
         restHops = std::min (restHops + 1, sizes.phraseGapHops);
     }
 
-    // The two compared windows together cover W + tau analysis samples from
-    // the start of the frame; their middle, W + tau input samples in, is the
-    // audio the estimate describes. The conditioning filters delay the
-    // analysis stream by about three input samples.
-    const auto numLags = sizes.numLags;
-    const auto window = sizes.windowLength;
-    const auto frameStartSample = n - 2 * (int64_t) (numLags + window - 1);
-    const auto spanMiddle = frameStartSample - timeStampOffsetSamples + std::llround (window + (voiced ? period : (double) numLags));
+    // The two windows the fine frame compares cover 2 (W + tau) fine samples
+    // from its start; their middle, M (W + tau) / 2 input samples in, is the
+    // audio the estimate describes, less the conditioning's delay.
+    const auto m = sizes.decimation;
+    const auto halfM = m / 2;
+    const auto frameStartSample = n - halfM * (int64_t) (sizes.fineNumLags + 2 * sizes.windowLength - 1);
+    const auto spanMiddle = frameStartSample - conditioningDelay + std::llround (0.5 * m * (sizes.windowLength + (voiced ? period : 0.5 * sizes.fineNumLags)));
 
-    // Estimates come every 2 H input samples; stamping each H earlier centres
-    // it on the stretch of output it governs.
-    const EstimateQueue::Estimate estimate { spanMiddle - sizes.hopLength, voiced ? pitchCents : 0.0, voiced };
+    // Estimates come every M H input samples; stamping each half of that
+    // earlier centres it on the stretch of output it governs.
+    const EstimateQueue::Estimate estimate { spanMiddle - m * sizes.hopLength / 2, voiced ? pitchCents : 0.0, voiced };
     estimates.push (estimate);
     lastEvaluation.estimate = estimate;
 
-    tracker.update (voiced, 2.0 * period, spanMiddle, n);
+    tracker.update (voiced, m * period, spanMiddle, n);
 }
 
 double PitchDetector::choosePeriod() noexcept
@@ -295,7 +312,7 @@ double PitchDetector::choosePeriod() noexcept
     }
 
     const auto best = preferShorterPeriod (bestCandidate (numCandidates), numCandidates);
-    const auto period = refine (holdTrack (best, numCandidates));
+    const auto period = refineOnFineStream (refine (holdTrack (best, numCandidates)));
     previousPeriod = period;
     hasPrevious = true;
     return period;
@@ -389,12 +406,15 @@ int PitchDetector::preferShorterPeriod (int best, int numCandidates) const noexc
 {
     // A voice repeats at every multiple of its period; a shorter candidate
     // that divides the best one and is nearly as deep is the true period.
+    // A high voice's period spans few analysis samples, so the division is
+    // judged between the dips placed between lags, not their whole lags.
     const auto* d = difference.data();
+    const auto bestPeriod = refine (best);
 
     for (int i = 0; i < numCandidates && candidates[(size_t) i] < best; ++i)
     {
         const auto v = candidates[(size_t) i];
-        const auto ratio = (double) best / (double) v;
+        const auto ratio = bestPeriod / refine (v);
         const auto multiple = std::round (ratio);
 
         if (multiple >= 1.0 && std::abs (ratio - multiple) < multipleTolerance * multiple && d[v] <= d[best] + shorterPeriodMargin)
@@ -447,6 +467,31 @@ double PitchDetector::refine (int lag) const noexcept
     // between lags.
     const auto* d = difference.data();
     return lag + parabolicVertexOffset (d[lag - 1], d[lag], d[lag + 1], Extremum::minimum);
+}
+
+double PitchDetector::refineOnFineStream (double period) const noexcept
+{
+    // The fine frame ends at the stream's newest sample; the three fine lags
+    // nearest the period stay within it.
+    const auto window = 2 * sizes.windowLength;
+    const auto centre = std::min ((int64_t) std::llround (2.0 * period), (int64_t) sizes.fineNumLags - 2);
+    const auto* frame = fineRing.data() + ((u - (sizes.fineNumLags + window - 1)) & fineMask);
+    double weighted[3] {};
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto lag = centre - 1 + k;
+        const auto* lagged = frame + lag;
+        auto sum = 0.0;
+        for (int i = 0; i < window; ++i)
+        {
+            const auto step = frame[i] - lagged[i];
+            sum += step * step;
+        }
+        // As the normalised difference does, weigh each lag's difference by
+        // the lag, so the parabola bends as the search's does.
+        weighted[k] = (double) lag * sum;
+    }
+    return 0.5 * ((double) centre + parabolicVertexOffset (weighted[0], weighted[1], weighted[2], Extremum::minimum));
 }
 
 bool PitchDetector::confirm (double period) noexcept

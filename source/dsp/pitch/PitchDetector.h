@@ -16,8 +16,12 @@ namespace lumisola::dsp
 /** Finds the pitch of the voice ahead of the pitch engine's delayed output.
 
     A YIN detector (cumulative-mean-normalised difference function). The mono
-    voice is low-passed at fs / 8 (fourth-order Butterworth) and every second
-    sample forms the analysis stream at fa = fs / 2. Over that stream an
+    voice is low-passed at fa / 2 (fourth-order Butterworth, the anti-alias
+    filter of the fine stream) and every (M / 2)-th sample forms a fine stream
+    at 2 fa, every M-th the analysis stream at fa = fs / M, near 12 kHz (see
+    PitchEngineSizes). The little of a voice that folds into the analysis
+    stream from above fa / 2 blurs the search's dips but not the period the
+    fine stream refines. Over the analysis stream an
     autocorrelation of L lags and a window of W samples is kept up to date one
     analysis sample at a time (the slides gathered in batches and applied in
     order, at the latest before each evaluation); every H analysis samples (2.67 ms) one
@@ -32,6 +36,10 @@ namespace lumisola::dsp
       below 0.6 within a fifth of the previous period is the candidate: a
       voice gliding quickly from note to note changes its period within the
       window, so its dips stay shallow, yet it never stops;
+    - the chosen dip is placed between lags by a parabola, then the period is
+      refined on the fine stream: the difference at the three fine lags
+      nearest it, through a parabola again, so the pitch is as exact as a
+      search at twice the rate would make it;
     - the deepest candidate within a fifth of the previous period is kept for
       up to K1 evaluations when another wins, so one odd frame does not break
       a note; until a new phrase is voiced nothing is held, so the first
@@ -59,7 +67,8 @@ namespace lumisola::dsp
     of D samples covers the span it analyses.
 
     prepare() allocates; everything else is real-time safe (no allocation, no
-    locking; O(L) work per analysis sample, O(W + L) per evaluation, and every
+    locking; O(L) work per analysis sample, O(W + L) per evaluation and 6 W
+    for its refinement on the fine stream, and every
     16384 analysis samples a fresh count of the autocorrelation spread over
     the next W / 2 samples at O(L) each) and belongs to the audio thread.
 */
@@ -132,8 +141,10 @@ public:
     const double* getLatestFrame() const noexcept { return frameStart(); }
 
 private:
-    static constexpr double antiAliasCornerPerSampleRate = 1.0 / 8.0;
-    // The two sections of a fourth-order Butterworth low-pass.
+    static constexpr double antiAliasCornerPerAnalysisRate = 0.5;
+    // The two sections of a fourth-order Butterworth low-pass; together they
+    // delay a voice by about the sum of their 1 / Q over the corner's angular
+    // frequency.
     static constexpr double antiAliasFirstQ = 0.541196100146197;
     static constexpr double antiAliasSecondQ = 1.3065629648763765;
     static constexpr double bandCornerPerSampleRate = 0.2;
@@ -154,8 +165,8 @@ private:
     static constexpr double trackRangeSemitones = 7.0;
     static constexpr double confirmationOctaves = 0.2;
     static constexpr double grossJumpCents = 1850.0;
-    static constexpr int timeStampOffsetSamples = 3;
 
+    void pushFineSample (double x) noexcept;
     void pushAnalysisSample (double x) noexcept;
     void applyPendingSlides() noexcept;
     void startRecount() noexcept;
@@ -178,6 +189,8 @@ private:
     PeriodRange trackRange() const noexcept;
     int holdTrack (int best, int numCandidates) noexcept;
     double refine (int lag) const noexcept;
+    /** The period (analysis samples) refined on the fine stream around period. */
+    double refineOnFineStream (double period) const noexcept;
     bool confirm (double period) noexcept;
     bool passesJumpGuard (double pitchCents) noexcept;
 
@@ -198,6 +211,13 @@ private:
     int analysisMask = 0;
     std::vector<double> analysisRing;
     int64_t t = -1;
+    // The fine stream, stored twice like the analysis ring; its sample 2t is
+    // analysis sample t.
+    int fineMask = 0;
+    std::vector<double> fineRing;
+    int64_t u = -1;
+    // The conditioning filters' delay, input samples.
+    int conditioningDelay = 0;
     int hopCountdown = 0;
     int pendingSlides = 0;
 

@@ -10,10 +10,9 @@ namespace lumisola::dsp
 {
 namespace
 {
-// The hop is 64 analysis samples at the 24 kHz analysis rate of a 48 kHz host
-// and scales with the rate, so an estimate always covers the same time.
-constexpr double hopSamplesAtReferenceRate = 64.0;
-constexpr double referenceAnalysisRateHz = 24000.0;
+// The hop is 2.67 ms (128 samples of a 48 kHz host) at every rate.
+constexpr double hopSeconds = 128.0 / 48000.0;
+constexpr int fewestInputSamplesPerAnalysisSample = 2;
 constexpr int shortestHop = 8;
 constexpr int shortestPeriodFloor = 2;
 
@@ -29,7 +28,8 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
 {
     PitchEngineSizes s;
     s.sampleRate = sampleRateOrFallback (sampleRate);
-    s.analysisRate = 0.5 * s.sampleRate;
+    s.decimation = std::max (fewestInputSamplesPerAnalysisSample, (int) std::exp2 (std::round (std::log2 (s.sampleRate / searchRateHz))));
+    s.analysisRate = s.sampleRate / s.decimation;
     const auto fa = s.analysisRate;
 
     s.lookAheadSamples = roundHalfAwayToInt (lookAheadSeconds * s.sampleRate);
@@ -37,9 +37,9 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.tauMax = std::max (s.tauMin + 1, (int) std::ceil (fa / lowestPitchHz));
     s.numLags = s.tauMax + 1;
     s.windowLength = (int) std::ceil (2.0 * fa / lowestPitchHz);
-    s.hopLength = std::max (shortestHop, roundHalfAwayToInt (fa * hopSamplesAtReferenceRate / referenceAnalysisRateHz));
-    s.minPeriodSamples = 2 * s.tauMin;
-    s.maxPeriodSamples = 2 * s.tauMax;
+    s.hopLength = std::max (shortestHop, roundHalfAwayToInt (fa * hopSeconds));
+    s.minPeriodSamples = s.decimation * s.tauMin;
+    s.maxPeriodSamples = s.decimation * s.tauMax;
     s.trackHoldHops = std::max (1, roundHalfAwayToInt (fa * trackHoldSeconds / s.hopLength));
     s.confirmationHops = std::max (1, roundHalfAwayToInt (fa * confirmationSeconds / s.hopLength));
     s.jumpAcceptanceHops = std::max (1, roundHalfAwayToInt (fa * jumpAcceptanceSeconds / s.hopLength));
@@ -47,6 +47,8 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.centreSmoothingPerHop = 1.0 - std::exp (-s.hopLength / fa);
     s.inputRingLength = nextPowerOfTwo (s.lookAheadSamples + periodsBehindLookAhead * s.maxPeriodSamples + inputRingSpareSamples);
     s.analysisRingLength = nextPowerOfTwo (s.numLags + s.windowLength + analysisRingSpareSamples);
+    s.fineNumLags = (int) std::ceil (2.0 * fa / lowestPitchHz) + 1;
+    s.fineRingLength = nextPowerOfTwo (s.fineNumLags + 2 * s.windowLength + analysisRingSpareSamples);
     return s;
 }
 } // namespace lumisola::dsp

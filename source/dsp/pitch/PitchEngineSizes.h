@@ -6,14 +6,17 @@ namespace lumisola::dsp
 {
 /** The sizes the pitch engine derives from the host sample rate.
 
-    The detector works on an analysis stream at half the host rate
-    (fa = 0.5 * sampleRate), so periods, the integration window and the hop
-    are counted in analysis samples; the look-ahead, the periods the shifter
-    uses and the input rings are counted in input (host) samples.
+    A voice's fundamental stays below 1.1 kHz, so the detector searches for
+    the period on an analysis stream near 12 kHz: the host rate divided by a
+    power of two M (fa = sampleRate / M: 12 kHz at 48, 96 and 192 kHz,
+    11.025 kHz at 44.1 kHz), and refines the period it chose on a fine stream
+    at twice that rate. Periods, the integration window and the hop are
+    counted in analysis samples; the look-ahead, the periods the shifter uses
+    and the input rings are counted in input (host) samples.
 
-    At 48 kHz: a 30 ms look-ahead of 1440 samples, periods of 21..343 analysis
-    samples (1100 Hz down to 70 Hz) over a window of 686, and one estimate
-    every 64 analysis samples (128 input samples, 2.67 ms).
+    At 48 kHz: M = 4, a 30 ms look-ahead of 1440 samples, periods of 10..172
+    analysis samples (1100 Hz down to 70 Hz) over a window of 343, and one
+    estimate every 32 analysis samples (128 input samples, 2.67 ms).
 
     A plain value, computed once in prepare; nothing here allocates.
 */
@@ -32,8 +35,12 @@ struct PitchEngineSizes
 
     /** The host rate in Hz the sizes belong to (a rate not above 0 became 48000). */
     double sampleRate = fallbackSampleRateHz;
-    /** fa, the rate of the analysis stream in Hz: half the host rate. */
-    double analysisRate = 0.5 * fallbackSampleRateHz;
+    /** The stream rate the period is searched at, near which M is chosen. */
+    static constexpr double searchRateHz = 12000.0;
+    /** M: input samples per analysis sample, a power of two, at least 2. */
+    int decimation = 4;
+    /** fa, the rate of the analysis stream in Hz: sampleRate / M. */
+    double analysisRate = fallbackSampleRateHz / 4.0;
 
     /** D: the look-ahead and the engine's latency, round(0.03 fs) input samples. */
     int lookAheadSamples = 0;
@@ -46,7 +53,7 @@ struct PitchEngineSizes
     int windowLength = 0;
     /** H: analysis samples between evaluations, at least 8. */
     int hopLength = 0;
-    /** Pmin, Pmax: the shortest and longest period in input samples (2 tauMin, 2 tauMax). */
+    /** Pmin, Pmax: the shortest and longest period in input samples (M tauMin, M tauMax). */
     int minPeriodSamples = 0;
     int maxPeriodSamples = 0;
     /** K1: evaluations for which the previous pitch track may outvote the best candidate. */
@@ -64,6 +71,13 @@ struct PitchEngineSizes
     int inputRingLength = 0;
     /** K: length of the analysis ring in analysis samples, a power of two. */
     int analysisRingLength = 0;
+    /** The fine stream's frame: Lf = ceil(2 fa / 70) + 1 lags, the longest
+        period at the fine rate, over a window of 2 W; the period is measured
+        there, and estimates describe the middle of what it compares. */
+    int fineNumLags = 0;
+    /** Length of the fine stream's ring in fine samples (two per analysis
+        sample), a power of two holding two frames. */
+    int fineRingLength = 0;
 
     /** The sizes for sampleRate in Hz; a rate not above 0 is taken as 48000. */
     static PitchEngineSizes forSampleRate (double sampleRate) noexcept;
