@@ -152,7 +152,7 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     const auto energyAt = [&] (int lag) {
         const auto first = widestLag - lag;
         const auto before = first >= stride ? runningSquares[(size_t) (first - stride)] : 0.0;
-        return runningSquares[(size_t) (first + lastTerm)] - before;
+        return runningSquares[(size_t) first + (size_t) lastTerm] - before;
     };
 
     for (int distance = 1; distance <= lastStep; ++distance)
