@@ -86,11 +86,6 @@ public:
         at the sample just written out. */
     double getWet() const noexcept { return targeting.getWet(); }
 
-    /** The detector, for reading its sizes, last evaluation and waiting estimates. */
-    const PitchDetector& getDetector() const noexcept { return detector; }
-    /** The shifter, for reading its marks, flags and grains. */
-    const PitchShifter& getShifter() const noexcept { return shifter; }
-
 private:
     /** Samples whose input side runs before any of them is analysed; well
         inside the rings' spare samples. */

@@ -15,22 +15,31 @@ namespace
 {
 constexpr float toneLevel = 0.4f;
 
-using Evaluations = std::vector<PitchDetector::Evaluation>;
-
-/** Runs voice through detector from sample 0 and collects every evaluation. */
-Evaluations analyse (PitchDetector& detector, const std::vector<float>& voice)
+/** An estimate the detector queued and the input sample n whose analysis
+    queued it. */
+struct Queued
 {
-    Evaluations evaluations;
+    int64_t madeAt = 0;
+    EstimateQueue::Estimate estimate;
+};
+using Estimates = std::vector<Queued>;
+
+/** Runs voice through detector from sample 0 and takes every estimate it
+    queues, as the output side would. */
+Estimates analyse (PitchDetector& detector, const std::vector<float>& voice)
+{
+    Estimates estimates;
+    auto& queue = detector.getEstimates();
     for (size_t n = 0; n < voice.size(); ++n)
     {
         detector.processSample (voice[n], (int64_t) n);
-        if (detector.getLastEvaluation().madeAtSample == (int64_t) n)
-            evaluations.push_back (detector.getLastEvaluation());
+        while (! queue.isEmpty())
+            estimates.push_back ({ (int64_t) n, queue.pop() });
     }
-    return evaluations;
+    return estimates;
 }
 
-Evaluations analyse (double sampleRate, const std::vector<float>& voice)
+Estimates analyse (double sampleRate, const std::vector<float>& voice)
 {
     PitchDetector detector;
     detector.prepare (sampleRate);
@@ -52,62 +61,81 @@ std::vector<float> frequencyStep (double sampleRate, double firstHz, double seco
     return out;
 }
 
-/** A sine at hz joined at switchSeconds by a weaker tone an octave below,
-    so the true period doubles there while the old period still repeats
-    fairly well (a voice breaking into a subharmonic). */
-std::vector<float> subharmonicEntry (double sampleRate, double hz, double switchSeconds, double totalSeconds)
+/** A loud sine at firstHz leaping at leapSample, without a phase jump, to a
+    sine at secondHz 40 dB quieter, joined by subharmonicLevel of a sine an
+    octave below it. */
+std::vector<float> leapToQuieter (double sampleRate, double firstHz, double secondHz, double subharmonicLevel, int64_t leapSample, double totalSeconds)
 {
-    constexpr double subharmonicLevel = 0.12;
+    constexpr double loudLevel = 0.5;
+    constexpr double quietLevel = 0.01;
     std::vector<float> out ((size_t) std::lround (totalSeconds * sampleRate));
-    const auto switchSample = (size_t) std::lround (switchSeconds * sampleRate);
+    auto phase = 0.0;
     for (size_t i = 0; i < out.size(); ++i)
     {
-        const auto time = (double) i / sampleRate;
-        const auto sub = i < switchSample ? 0.0 : subharmonicLevel * std::sin (0.5 * twoPi * hz * time);
-        out[i] = (float) (toneLevel * std::sin (twoPi * hz * time) + sub);
+        const auto before = (int64_t) i < leapSample;
+        const auto x = before ? std::sin (phase) : quietLevel * (std::sin (phase) + subharmonicLevel * std::sin (0.5 * phase));
+        out[i] = (float) (loudLevel * x);
+        phase += twoPi * (before ? firstHz : secondHz) / sampleRate;
     }
     return out;
 }
 
-bool hasPeriod (const PitchDetector::Evaluation& e)
+/** Whether estimate reads hz within toleranceCents. */
+bool reads (const EstimateQueue::Estimate& estimate, double hz, double toleranceCents)
 {
-    return ! std::isnan (e.period);
+    return estimate.voiced && std::abs (estimate.pitchCents - testvoice::hzToCents (hz)) < toleranceCents;
 }
 } // namespace
 
 TEST (PitchDetector, HearsTheWholeSingingRangeAtEveryRateAndNothingBeyondIt)
 {
     // 70 Hz to 1100 Hz is read at every host rate (a rate that is not above
-    // 0 is taken as 48 kHz); a tone beyond either end is never taken for
-    // itself.
+    // 0 is taken as 48 kHz). A tone beyond either end is never taken for
+    // itself: whatever is read lies within the periods searched, tauMin to
+    // tauMax analysis samples give or take half a sample (the shortest is a
+    // whole analysis sample, so at 48 kHz the range reaches 1200 Hz and at
+    // 44.1 kHz 1102 Hz).
     struct Case
     {
-        double hz;
+        double rate, hz;
         bool inRange;
     };
+    std::vector<Case> cases { { 44100.0, 1200.0, false }, { 48000.0, 1300.0, false } };
     for (const auto rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 0.0 })
     {
-        const auto toneRate = rate > 0.0 ? rate : 48000.0;
-        for (const auto& c : { Case { 72.0, true }, Case { 440.0, true }, Case { 880.0, true }, Case { 1080.0, true }, Case { 55.0, false }, Case { 1400.0, false } })
+        for (const auto hz : { 72.0, 440.0, 880.0, 1080.0 })
+            cases.push_back ({ rate, hz, true });
+        for (const auto hz : { 55.0, 60.0, 1400.0 })
+            cases.push_back ({ rate, hz, false });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate);
+        const auto toneRate = c.rate > 0.0 ? c.rate : 48000.0;
+        PitchDetector detector;
+        detector.prepare (c.rate);
+        const auto estimates = analyse (detector, testsupport::sine ((int) (0.5 * toneRate), c.hz, toneRate));
+        ASSERT_FALSE (estimates.empty());
+
+        const auto& sizes = detector.getSizes();
+        for (const auto& e : estimates)
         {
-            SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << rate);
-            PitchDetector detector;
-            detector.prepare (rate);
-            const auto evaluations = analyse (detector, testsupport::sine ((int) (0.5 * toneRate), c.hz, toneRate));
-            ASSERT_FALSE (evaluations.empty());
-            const auto readsTheTone = [&c] (const PitchDetector::Evaluation& e) {
-                return e.estimate.voiced && std::abs (e.estimate.pitchCents - testvoice::hzToCents (c.hz)) < 50.0;
-            };
-            if (c.inRange)
-            {
-                const auto& last = evaluations.back();
-                ASSERT_TRUE (last.estimate.voiced);
-                EXPECT_NEAR (last.estimate.pitchCents, testvoice::hzToCents (c.hz), 5.0);
-            }
-            else
-            {
-                EXPECT_TRUE (std::none_of (evaluations.begin(), evaluations.end(), readsTheTone));
-            }
+            if (! e.estimate.voiced)
+                continue;
+            const auto period = sizes.analysisRate / testvoice::centsToHz (e.estimate.pitchCents);
+            ASSERT_GE (period, sizes.tauMin - 0.5) << "made at " << e.madeAt;
+            ASSERT_LE (period, sizes.tauMax + 0.5) << "made at " << e.madeAt;
+        }
+        if (c.inRange)
+        {
+            const auto& last = estimates.back().estimate;
+            ASSERT_TRUE (last.voiced);
+            EXPECT_NEAR (last.pitchCents, testvoice::hzToCents (c.hz), 5.0);
+        }
+        else
+        {
+            EXPECT_TRUE (std::none_of (estimates.begin(), estimates.end(), [&c] (const Queued& e) { return reads (e.estimate, c.hz, 50.0); }));
         }
     }
 }
@@ -124,98 +152,81 @@ TEST (PitchDetector, SineReadsWithinACentOnceConfirmed)
         // One second spans a full recount of the running autocorrelation.
         PitchDetector detector;
         detector.prepare (c.rate);
-        const auto evaluations = analyse (detector, testsupport::sine ((int) c.rate, c.hz, c.rate));
+        const auto estimates = analyse (detector, testsupport::sine ((int) c.rate, c.hz, c.rate));
         const auto& sizes = detector.getSizes();
 
-        const auto firstPeriod = (size_t) (std::find_if (evaluations.begin(), evaluations.end(), hasPeriod) - evaluations.begin());
-        ASSERT_LT (firstPeriod, evaluations.size());
-        const auto firstVoiced = firstPeriod + (size_t) sizes.confirmationHops - 1;
-
-        const auto wholeFrameSamples = sizes.decimation * (int64_t) (sizes.numLags + sizes.windowLength);
-        for (size_t i = firstPeriod; i < evaluations.size(); ++i)
+        // Once voiced the tone stays voiced; once the analysed span (W + L
+        // analysis samples) holds nothing but the tone, it reads within a cent.
+        const auto firstVoiced = std::find_if (estimates.begin(), estimates.end(), [] (const Queued& e) { return e.estimate.voiced; });
+        ASSERT_NE (firstVoiced, estimates.end());
+        const auto wholeSpanSamples = sizes.decimation * (int64_t) (sizes.numLags + sizes.windowLength);
+        for (auto e = firstVoiced; e != estimates.end(); ++e)
         {
-            const auto& e = evaluations[i];
-            ASSERT_EQ (e.estimate.voiced, i >= firstVoiced) << "evaluation " << i;
-            if (e.madeAtSample >= wholeFrameSamples)
+            ASSERT_TRUE (e->estimate.voiced) << "made at " << e->madeAt;
+            if (e->madeAt >= wholeSpanSamples)
             {
-                ASSERT_NEAR (e.estimate.pitchCents, testvoice::hzToCents (c.hz), 1.0) << "evaluation " << i;
+                ASSERT_NEAR (e->estimate.pitchCents, testvoice::hzToCents (c.hz), 1.0) << "made at " << e->madeAt;
             }
         }
     }
 }
 
-TEST (PitchDetector, RunningSumsMatchAFreshCountAcrossTheRecounts)
+TEST (PitchDetector, MinutesOfALoudToneDoNotTingeWhatFollows)
 {
-    // A sung voice over several recounts, at the lowest and highest rates:
-    // at every evaluation the running sums equal the products counted afresh
-    // from the frame up to rounding, so neither the slides nor the recount
-    // spread over many samples lets them drift.
+    // The autocorrelation is kept up to date sample by sample and counted
+    // afresh every 16384 analysis samples, so rounding cannot pile up over a
+    // session. Any error it keeps from a loud stretch would swamp a voice
+    // 60 dB quieter after it. Two minutes of a loud tone are read within a
+    // cent to the end; then the tone drops by 60 dB, comes back, stops, and a
+    // quiet one starts out of the silence: each is read within a cent, and
+    // the silence is unvoiced.
+    constexpr float loud = 0.9f, quiet = 0.0009f;
+    struct Stretch
+    {
+        double seconds, hz;
+        float level;
+    };
+    const Stretch stretches[] { { 120.0, 220.0, loud }, { 4.0, 330.0, quiet }, { 4.0, 220.0, loud }, { 2.0, 0.0, 0.0f }, { 4.0, 247.0, quiet } };
+    // Estimates describing the first and last 100 ms of a stretch may still
+    // see the one next to it.
+    constexpr double edgeSeconds = 0.1;
+
     for (const auto rate : { 44100.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
+        std::vector<float> voice;
+        for (const auto& stretch : stretches)
+        {
+            const auto tone = testsupport::sine ((int) std::lround (stretch.seconds * rate), stretch.hz, rate, stretch.level);
+            voice.insert (voice.end(), tone.begin(), tone.end());
+        }
         PitchDetector detector;
         detector.prepare (rate);
-        const auto& sizes = detector.getSizes();
-        testvoice::VoiceSettings settings;
-        settings.sampleRate = rate;
-        const auto voice = testvoice::synthesise (testvoice::demoSong(), settings);
-        const auto recounts = (double) voice.size() / 2.0 / (double) PitchDetector::recountInterval;
-        ASSERT_GT (recounts, 3.0) << "the voice must span several recounts";
+        ASSERT_GT ((double) voice.size() / detector.getSizes().decimation, 50.0 * PitchDetector::recountInterval) << "the voice must span many recounts";
+        const auto estimates = analyse (detector, voice);
 
-        // Rounding scales with the loudest frame the sums have carried, not
-        // with a quiet one after it.
-        auto loudest = 1.0e-12;
-        auto worst = 0.0;
-        auto checked = 0;
-        for (size_t n = 0; n < voice.size(); ++n)
+        auto start = 0.0;
+        for (const auto& stretch : stretches)
         {
-            detector.processSample (voice[n], (int64_t) n);
-            if (detector.getLastEvaluation().madeAtSample != (int64_t) n)
-                continue;
-            const auto* frame = detector.getLatestFrame();
-            auto energy = 0.0;
-            for (int k = 0; k < sizes.windowLength; ++k)
-                energy += frame[k] * frame[k];
-            loudest = std::max (loudest, energy);
-            for (const auto lag : { 1, sizes.numLags / 2, sizes.numLags })
+            SCOPED_TRACE (testing::Message() << stretch.hz << " Hz at level " << stretch.level << " from " << start << " s");
+            auto checked = 0;
+            for (const auto& e : estimates)
             {
-                auto fresh = 0.0;
-                for (int k = 0; k < sizes.windowLength; ++k)
-                    fresh += frame[k] * frame[k + lag];
-                worst = std::max (worst, std::abs (detector.getAutocorrelation()[(size_t) lag] - fresh) / loudest);
+                const auto seconds = (double) e.estimate.timeStamp / rate;
+                if (seconds < start + edgeSeconds || seconds > start + stretch.seconds - edgeSeconds)
+                    continue;
+                if (stretch.level > 0.0f)
+                {
+                    ASSERT_TRUE (reads (e.estimate, stretch.hz, 1.0)) << "at " << seconds << " s: " << (e.estimate.voiced ? e.estimate.pitchCents : 0.0);
+                }
+                else
+                {
+                    ASSERT_FALSE (e.estimate.voiced) << "at " << seconds << " s";
+                }
+                ++checked;
             }
-            ++checked;
-        }
-        EXPECT_GT (checked, 100);
-        EXPECT_LT (worst, 1.0e-9);
-    }
-}
-
-TEST (PitchDetector, SinesOutsideTheRangeAreNeverReportedAtTheirOwnPeriod)
-{
-    struct Case
-    {
-        double rate, hz;
-    };
-    // The shortest period searched is a whole analysis sample: at 48 kHz the
-    // range reaches 1200 Hz, at 44.1 kHz 1102 Hz.
-    for (const auto& c : { Case { 44100.0, 60.0 }, Case { 48000.0, 60.0 }, Case { 44100.0, 1200.0 }, Case { 48000.0, 1300.0 } })
-    {
-        SCOPED_TRACE (testing::Message() << c.hz << " Hz at " << c.rate);
-        PitchDetector detector;
-        detector.prepare (c.rate);
-        const auto& sizes = detector.getSizes();
-        const auto lowest = sizes.tauMin - 0.5;
-        const auto highest = sizes.tauMax + 0.5;
-        const auto ownPeriod = sizes.analysisRate / c.hz;
-        ASSERT_TRUE (ownPeriod < lowest || ownPeriod > highest);
-
-        for (const auto& e : analyse (detector, testsupport::sine ((int) (0.5 * c.rate), c.hz, c.rate)))
-        {
-            if (! hasPeriod (e))
-                continue;
-            ASSERT_GE (e.period, lowest);
-            ASSERT_LE (e.period, highest);
+            EXPECT_GT (checked, 100);
+            start += stretch.seconds;
         }
     }
 }
@@ -241,10 +252,10 @@ TEST (PitchDetector, QuietOrAperiodicInputIsUnvoiced)
 
     for (const auto& c : cases)
     {
-        const auto evaluations = analyse (rate, c.signal);
-        const auto numVoiced = std::count_if (evaluations.begin(), evaluations.end(), [] (const auto& e) { return e.estimate.voiced; });
+        const auto estimates = analyse (rate, c.signal);
+        const auto numVoiced = std::count_if (estimates.begin(), estimates.end(), [] (const auto& e) { return e.estimate.voiced; });
         if (c.voiced)
-            EXPECT_TRUE (evaluations.back().estimate.voiced) << c.what;
+            EXPECT_TRUE (estimates.back().estimate.voiced) << c.what;
         else
             EXPECT_EQ (numVoiced, 0) << c.what;
     }
@@ -261,8 +272,8 @@ TEST (PitchDetector, FollowsALegatoStepThroughItsGlide)
         testvoice::VoiceSettings voice;
         voice.sampleRate = rate;
         voice.vowel = vowel;
-        const auto evaluations = analyse (rate, testvoice::synthesise (contour, voice));
-        for (const auto& e : evaluations)
+        const auto estimates = analyse (rate, testvoice::synthesise (contour, voice));
+        for (const auto& e : estimates)
         {
             const auto stampSeconds = (double) e.estimate.timeStamp / rate;
             if (stampSeconds < 0.2 || stampSeconds > 0.75)
@@ -282,51 +293,73 @@ TEST (PitchDetector, AVoiceTurningIntoNoiseIsLetGo)
     const auto breath = testsupport::noise (24000, testsupport::testSeed());
     signal.insert (signal.end(), breath.begin(), breath.end());
 
-    const auto evaluations = analyse (rate, signal);
+    const auto estimates = analyse (rate, signal);
     const auto breathFillsTheSpan = 24000 + (int64_t) (2 * PitchEngineSizes::lookAheadSeconds * rate);
-    for (const auto& e : evaluations)
+    for (const auto& e : estimates)
     {
-        if (e.madeAtSample > breathFillsTheSpan)
+        if (e.madeAt > breathFillsTheSpan)
         {
-            EXPECT_FALSE (e.estimate.voiced) << "at " << (double) e.madeAtSample / rate << " s";
+            EXPECT_FALSE (e.estimate.voiced) << "at " << (double) e.madeAt / rate << " s";
         }
     }
 }
 
-TEST (PitchDetector, TrackHoldKeepsThePreviousPeriodForAtMostK1Evaluations)
+TEST (PitchDetector, ALeapKeepsTheOldPeriodForK1EvaluationsWhileItStillRepeats)
 {
-    constexpr double hz = 300.0;
-    for (const auto rate : { 44100.0, 48000.0 })
+    // A loud note leaps to one 40 dB quieter. While any of the loud note is
+    // left in the analysed span (the last W + L analysis samples, M input
+    // samples each) it spoils every dip, so the new note's period is the
+    // best from the first evaluation whose span lies wholly after the leap.
+    // When the old period still repeats in the new note (an octave up, or a
+    // note joined by its octave below) it is kept for K1 more evaluations
+    // (30 ms), so one odd frame cannot break a note; an octave down it does
+    // not repeat and is let go at once. The new period is then confirmed
+    // over K2 evaluations (10 ms): the K2 - 1 before its first voiced
+    // estimate are unvoiced, and from there it is read within 3 cents.
+    struct Case
     {
-        SCOPED_TRACE (rate);
-        PitchDetector detector;
-        detector.prepare (rate);
-        const auto evaluations = analyse (detector, subharmonicEntry (rate, hz, 0.5, 1.0));
-        const auto& sizes = detector.getSizes();
-        const auto oldPeriod = sizes.analysisRate / hz;
-
-        auto run = 0, longestRun = 0;
-        size_t longestRunEnd = 0;
-        for (size_t i = 0; i < evaluations.size(); ++i)
+        const char* what;
+        double fromHz, toHz, subharmonicLevel, newHz;
+        bool oldPeriodKept;
+    };
+    const Case cases[] {
+        { "an octave up", 440.0, 880.0, 0.0, 880.0, true },
+        { "an octave down", 880.0, 440.0, 0.0, 440.0, false },
+        { "joined by its octave below", 300.0, 300.0, 0.3, 150.0, true },
+    };
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& c : cases)
         {
-            if (! evaluations[i].heldByTrack)
-            {
-                run = 0;
-                continue;
-            }
-            ASSERT_NEAR (evaluations[i].period, oldPeriod, 1.0) << "evaluation " << i;
-            if (++run > longestRun)
-            {
-                longestRun = run;
-                longestRunEnd = i;
-            }
-        }
-        EXPECT_EQ (longestRun, sizes.trackHoldHops);
+            SCOPED_TRACE (testing::Message() << c.what << " at " << rate);
+            PitchDetector detector;
+            detector.prepare (rate);
+            const auto& sizes = detector.getSizes();
 
-        // Right after the hold the doubled period is taken, and it stays.
-        for (size_t i = longestRunEnd + 1; i < evaluations.size(); ++i)
-            ASSERT_NEAR (evaluations[i].period, 2.0 * oldPeriod, 1.0) << "evaluation " << i;
-        EXPECT_NEAR (evaluations.back().estimate.pitchCents, testvoice::hzToCents (hz) - 1200.0, 1.0);
+            // Evaluations come every M H input samples from sample 0; the
+            // leap is placed so the span clears it half a hop before one.
+            const auto hop = (int64_t) sizes.decimation * sizes.hopLength;
+            const auto span = (int64_t) sizes.decimation * (sizes.windowLength + sizes.numLags - 1);
+            const auto clearAt = (std::llround (0.5 * rate) / hop) * hop + span + hop / 2;
+            const auto leap = clearAt - span;
+            const auto estimates = analyse (detector, leapToQuieter (rate, c.fromHz, c.toHz, c.subharmonicLevel, leap, (double) (clearAt + hop * 40) / rate));
+
+            const auto firstClear = (size_t) (std::find_if (estimates.begin(), estimates.end(), [clearAt] (const Queued& e) { return e.madeAt >= clearAt; }) - estimates.begin());
+            const auto newPeriodFrom = firstClear + (size_t) (c.oldPeriodKept ? sizes.trackHoldHops : 0);
+            const auto newVoicedFrom = newPeriodFrom + (size_t) sizes.confirmationHops - 1;
+            ASSERT_LT (newVoicedFrom, estimates.size());
+
+            if (c.oldPeriodKept)
+            {
+                EXPECT_TRUE (reads (estimates[newPeriodFrom - 1].estimate, c.fromHz, 20.0)) << "the old note is still read";
+            }
+            for (auto i = newPeriodFrom; i < newVoicedFrom; ++i)
+                EXPECT_FALSE (estimates[i].estimate.voiced) << "made at " << estimates[i].madeAt;
+            for (auto i = newVoicedFrom; i < estimates.size(); ++i)
+                ASSERT_TRUE (reads (estimates[i].estimate, c.newHz, 3.0)) << "made at " << estimates[i].madeAt;
+            for (size_t i = 0; i < newVoicedFrom; ++i)
+                ASSERT_FALSE (reads (estimates[i].estimate, c.newHz, 50.0)) << "made at " << estimates[i].madeAt;
+        }
     }
 }
 
@@ -346,14 +379,14 @@ TEST (PitchDetector, GrossJumpIsUnvoicedUntilItPersistsK3Evaluations)
         SCOPED_TRACE (testing::Message() << c.fromHz << " -> " << c.toHz << " Hz at " << c.rate);
         PitchDetector detector;
         detector.prepare (c.rate);
-        const auto evaluations = analyse (detector, frequencyStep (c.rate, c.fromHz, c.toHz, switchSeconds, 1.2));
+        const auto estimates = analyse (detector, frequencyStep (c.rate, c.fromHz, c.toHz, switchSeconds, 1.2));
         const auto& sizes = detector.getSizes();
         const auto newCents = testvoice::hzToCents (c.toHz);
 
         const auto switchSample = (int64_t) std::lround (switchSeconds * c.rate);
-        const auto firstAfterSwitch = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.madeAtSample >= switchSample; });
-        const auto voicedNew = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.estimate.voiced && std::abs (e.estimate.pitchCents - newCents) < 5.0; });
-        ASSERT_NE (voicedNew, evaluations.end());
+        const auto firstAfterSwitch = std::find_if (estimates.begin(), estimates.end(), [&] (const auto& e) { return e.madeAt >= switchSample; });
+        const auto voicedNew = std::find_if (estimates.begin(), estimates.end(), [&] (const auto& e) { return e.estimate.voiced && std::abs (e.estimate.pitchCents - newCents) < 5.0; });
+        ASSERT_NE (voicedNew, estimates.end());
 
         const auto delay = voicedNew - firstAfterSwitch;
         const auto frameHops = (sizes.numLags + sizes.windowLength + sizes.hopLength - 1) / sizes.hopLength;
@@ -392,12 +425,12 @@ TEST (PitchDetector, APhraseAfterARestMayStartAnywhereAndNotAnOctaveUp)
         settings.sampleRate = rate;
         PitchDetector detector;
         detector.prepare (rate);
-        const auto evaluations = analyse (detector, testvoice::synthesise (c.contour, settings));
+        const auto estimates = analyse (detector, testvoice::synthesise (c.contour, settings));
         const auto& sizes = detector.getSizes();
 
         const auto start = (int64_t) std::lround (c.noteStartSeconds * rate);
-        const auto firstVoiced = std::find_if (evaluations.begin(), evaluations.end(), [&] (const auto& e) { return e.estimate.voiced && e.estimate.timeStamp >= start; });
-        ASSERT_NE (firstVoiced, evaluations.end());
+        const auto firstVoiced = std::find_if (estimates.begin(), estimates.end(), [&] (const auto& e) { return e.estimate.voiced && e.estimate.timeStamp >= start; });
+        ASSERT_NE (firstVoiced, estimates.end());
         EXPECT_NEAR (firstVoiced->estimate.pitchCents, c.noteCents, 20.0);
         EXPECT_LE (firstVoiced->estimate.timeStamp - start, sizes.decimation * sizes.hopLength * (sizes.confirmationHops + 2) + sizes.maxPeriodSamples);
     }
@@ -433,17 +466,20 @@ TEST (PitchDetector, PeriodTrackerFollowsTheVoicedPeriod)
     auto wasVoiced = false;
     int64_t lostAt = -1;
 
+    auto& queue = detector.getEstimates();
     for (size_t n = 0; n < voice.size(); ++n)
     {
         detector.processSample (voice[n], (int64_t) n);
-        const auto& e = detector.getLastEvaluation();
-        if (e.madeAtSample != (int64_t) n)
+        if (queue.isEmpty())
             continue;
+        const auto e = queue.pop();
+        ASSERT_TRUE (queue.isEmpty()) << "one estimate per evaluation";
 
-        ASSERT_EQ (tracker.isVoiced(), e.estimate.voiced);
-        if (e.estimate.voiced)
+        ASSERT_EQ (tracker.isVoiced(), e.voiced);
+        if (e.voiced)
         {
-            ASSERT_EQ (tracker.getPeriod(), detector.getSizes().decimation * e.period);
+            // The voiced period in input samples: the estimate's pitch, as a period.
+            ASSERT_NEAR (tracker.getPeriod(), rate / testvoice::centsToHz (e.pitchCents), 1.0e-9 * tracker.getPeriod());
             const auto seconds = (double) n / rate;
             if (seconds > glideStartSeconds + 0.2 && seconds < glideStartSeconds + glideSeconds)
             {
@@ -455,7 +491,7 @@ TEST (PitchDetector, PeriodTrackerFollowsTheVoicedPeriod)
         {
             lostAt = (int64_t) n;
         }
-        wasVoiced = e.estimate.voiced;
+        wasVoiced = e.voiced;
     }
 
     EXPECT_NEAR (measuredSlope / expectedSlope, 1.0, 0.1);
@@ -548,13 +584,16 @@ TEST (EstimateQueue, DropsTheOldestWhenFull)
     for (int i = 0; i < pushed; ++i)
         queue.push ({ i, 6900.0 + i, i % 2 == 0 });
 
-    ASSERT_EQ (queue.size(), EstimateQueue::capacity);
-    for (int expected = pushed - EstimateQueue::capacity; expected < pushed; ++expected)
+    // The newest entries remain, oldest first.
+    auto expected = pushed - EstimateQueue::capacity;
+    while (! queue.isEmpty())
     {
+        ASSERT_LT (expected, pushed);
         const auto e = queue.pop();
         EXPECT_EQ (e.timeStamp, expected);
         EXPECT_EQ (e.pitchCents, 6900.0 + expected);
         EXPECT_EQ (e.voiced, expected % 2 == 0);
+        ++expected;
     }
-    EXPECT_TRUE (queue.isEmpty());
+    EXPECT_EQ (expected, pushed);
 }

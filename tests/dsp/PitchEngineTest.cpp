@@ -296,27 +296,39 @@ TEST (PitchEngine, ListensOnlyToTheChannelsItUses)
 
 TEST (PitchEngine, ResetEvaluatesAgainFromTheFirstSample)
 {
-    constexpr double rate = 48000.0;
-    const auto voice = sing (testvoice::heldNote (6900.0, 0.3), rate);
-    PitchEngine engine;
-    engine.prepare (rate, 1);
-    runEngine (engine, { voice }, 1);
-    ASSERT_FALSE (std::isnan (engine.getVoicedPitch()));
-
-    engine.reset();
-    EXPECT_TRUE (std::isnan (engine.getVoicedPitch()));
-
-    // Even loud input is gated at first: the window is still empty.
-    constexpr float loudSample = 0.5f;
-    const auto& detector = engine.getDetector();
-    const auto hopInputSamples = detector.getSizes().decimation * detector.getSizes().hopLength;
-    for (int n = 0; n <= hopInputSamples; ++n)
+    // After a reset nothing of the last note is left: no pitch, and a new
+    // note sung from the very next sample is read and shifted exactly as by
+    // a freshly prepared engine, in step with the same evaluations.
+    for (const auto rate : { 44100.0, 48000.0 })
     {
-        runEngine (engine, { { loudSample } }, 1);
-        const auto& e = detector.getLastEvaluation();
-        EXPECT_EQ (e.madeAtSample, n < hopInputSamples ? 0 : hopInputSamples) << "sample " << n;
-        EXPECT_FALSE (e.estimate.voiced);
-        EXPECT_TRUE (std::isnan (e.period));
+        SCOPED_TRACE (rate);
+        PitchEngine engine;
+        engine.setStrength (100.0f);
+        engine.prepare (rate, 1);
+        runEngine (engine, { sing (testvoice::heldNote (6900.0, 0.3), rate) }, 1);
+        ASSERT_FALSE (std::isnan (engine.getVoicedPitch()));
+
+        engine.reset();
+        EXPECT_TRUE (std::isnan (engine.getVoicedPitch()));
+
+        PitchEngine fresh;
+        fresh.setStrength (100.0f);
+        fresh.prepare (rate, 1);
+        auto afterReset = sing (testvoice::heldNote (6230.0, 0.3), rate);
+        auto expected = afterReset;
+        auto voicedSamples = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            float* resetChannels[] { &afterReset[i] };
+            float* freshChannels[] { &expected[i] };
+            engine.processSample (resetChannels, 1);
+            fresh.processSample (freshChannels, 1);
+            const auto pitch = engine.getVoicedPitch(), freshPitch = fresh.getVoicedPitch();
+            ASSERT_TRUE (pitch == freshPitch || (std::isnan (pitch) && std::isnan (freshPitch))) << "sample " << i;
+            ASSERT_EQ (afterReset[i], expected[i]) << "sample " << i;
+            voicedSamples += std::isnan (pitch) ? 0 : 1;
+        }
+        EXPECT_GT (voicedSamples, 0);
     }
 }
 

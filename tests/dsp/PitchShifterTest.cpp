@@ -1,5 +1,6 @@
-#include "PitchEngine.h"
 #include "measure/PitchMeasure.h"
+#include "pitch/PeriodMarks.h"
+#include "pitch/PitchDetector.h"
 #include "support/LookAhead.h"
 #include "support/RealtimeGuard.h"
 #include "support/ShifterRig.h"
@@ -17,8 +18,16 @@ using namespace lumisola::dsp;
 namespace
 {
 using testsupport::largestStep;
+using testsupport::sing;
 
 constexpr double noteCents = 5700.0; // 220 Hz
+
+/** The shifted voice fades in over 10 ms and out over the 14 ms the
+    periodicity is judged ahead of the output; the flags stay down for 30 ms
+    after the detector loses the voice. */
+constexpr double riseSeconds = 0.01;
+constexpr double lookAheadWindowSeconds = 0.014;
+constexpr double hangSeconds = 0.03;
 
 /** What a run of the shifter at a fixed shift left at each output sample
     o (the output written D samples after input sample o was taken). */
@@ -26,11 +35,7 @@ struct ShiftedRun
 {
     std::vector<float> input, output;
     std::vector<double> wet;
-    std::vector<bool> flagged;
-    int mostGrains = 0;
 };
-
-using testsupport::sing;
 
 /** Runs voice in mono through a fresh shifter rig at shiftCents and
     wetAmount, followed by one look-ahead of silence. */
@@ -43,50 +48,86 @@ ShiftedRun runShifted (double sampleRate, const std::vector<float>& voice, doubl
     ShiftedRun run;
     run.input = voice;
     testsupport::runThroughLookAhead (engine, voice, [&] (int64_t o, float written) {
-        run.mostGrains = std::max (run.mostGrains, engine.getShifter().getNumGrains());
         if (o < 0)
             return;
         run.output.push_back (written);
         run.wet.push_back (engine.getWet());
-        run.flagged.push_back (engine.getShifter().getFlags().isFlagged (o));
     });
     return run;
+}
+
+/** An estimate of voice and the output sample at which the engine takes
+    it: once the output has reached its time stamp, after every estimate
+    queued before it and not before it is made. */
+struct Taken
+{
+    int64_t outputTime = 0;
+    EstimateQueue::Estimate estimate;
+};
+
+std::vector<Taken> estimatesAtTheOutput (double sampleRate, const std::vector<float>& voice)
+{
+    PitchDetector detector;
+    detector.prepare (sampleRate);
+    const auto lookAhead = detector.getSizes().lookAheadSamples;
+    auto& queue = detector.getEstimates();
+    std::vector<Taken> taken;
+    int64_t latest = 0;
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        detector.processSample (voice[n], (int64_t) n);
+        while (! queue.isEmpty())
+        {
+            const auto estimate = queue.pop();
+            latest = std::max ({ latest, estimate.timeStamp, (int64_t) n - lookAhead });
+            taken.push_back ({ latest, estimate });
+        }
+    }
+    return taken;
 }
 
 size_t sampleAt (double seconds, double sampleRate)
 {
     return (size_t) std::lround (seconds * sampleRate);
 }
+
+/** The first output sample from from on at which the wet moves in
+    direction (+1 up, -1 down), or wet.size(). */
+size_t firstMove (const std::vector<double>& wet, size_t from, int direction)
+{
+    for (auto o = std::max<size_t> (from, 1); o < wet.size(); ++o)
+        if (direction * (wet[o] - wet[o - 1]) > 0.0)
+            return o;
+    return wet.size();
+}
 } // namespace
 
-TEST (PitchShifter, WindowAndHangFollowTheSampleRate)
+TEST (PitchShifter, NoShiftKeepsTheVoiceDelayedByExactlyTheLookAhead)
 {
-    struct Case
-    {
-        double rate;
-        int lookAheadWindow, hang;
-    };
-    for (const auto& c : { Case { 44100.0, 617, 1323 }, Case { 48000.0, 672, 1440 } })
-    {
-        PitchEngine engine;
-        engine.prepare (c.rate, 2);
-        const auto& flags = engine.getShifter().getFlags();
-        EXPECT_EQ (flags.getLookAheadWindowSamples(), c.lookAheadWindow) << c.rate;
-        EXPECT_EQ (flags.getHangSamples(), c.hang) << c.rate;
-    }
-}
-
-TEST (PitchShifter, NoShiftKeepsTheVoiceDelayedByExactlyTheLookAheadWhileGrainsRun)
-{
+    // With no shift the grains read the very samples being output, so the
+    // output is the input delayed by D while the shifted voice is heard in
+    // full; a semitone up, the same grains change what is heard there.
     constexpr float roundingTolerance = 1.0e-6f;
     for (const auto rate : { 44100.0, 48000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto run = runShifted (rate, sing (testvoice::heldNote (noteCents, 0.6), rate), 0.0, 1.0);
-        ASSERT_GT (run.mostGrains, 0);
-        ASSERT_EQ (*std::max_element (run.wet.begin(), run.wet.end()), 1.0);
-        for (size_t o = 0; o < run.input.size(); ++o)
-            ASSERT_NEAR (run.output[o], run.input[o], roundingTolerance) << "output sample " << o << ", wet " << run.wet[o];
+        const auto voice = sing (testvoice::heldNote (noteCents, 0.6), rate);
+        const auto unshifted = runShifted (rate, voice, 0.0, 1.0);
+        const auto shifted = runShifted (rate, voice, 100.0, 1.0);
+        ASSERT_EQ (*std::max_element (unshifted.wet.begin(), unshifted.wet.end()), 1.0);
+        for (size_t o = 0; o < voice.size(); ++o)
+            ASSERT_NEAR (unshifted.output[o], voice[o], roundingTolerance) << "output sample " << o << ", wet " << unshifted.wet[o];
+
+        auto voiceEnergy = 0.0, changeEnergy = 0.0;
+        for (size_t o = 0; o < voice.size(); ++o)
+        {
+            if (shifted.wet[o] != 1.0)
+                continue;
+            voiceEnergy += (double) voice[o] * voice[o];
+            changeEnergy += ((double) shifted.output[o] - voice[o]) * ((double) shifted.output[o] - voice[o]);
+        }
+        ASSERT_GT (voiceEnergy, 0.0);
+        EXPECT_GT (changeEnergy, 0.1 * voiceEnergy);
     }
 }
 
@@ -113,37 +154,152 @@ TEST (PitchShifter, ShiftMovesTheFundamental)
     }
 }
 
-TEST (PitchShifter, FadingVoiceIsDryBeforeItsUnflaggedSamplesReachTheOutput)
+TEST (PitchShifter, ShiftedVoiceKeepsItsPitchFromPeriodToPeriod)
 {
-    // A note, its release, then breath: once the voice stops repeating its
-    // samples are unflagged, and by the time the first of them is output the
-    // wet ramp must already be back at the plain delayed voice.
-    constexpr double rate = 48000.0;
-    for (const auto releaseSeconds : { 0.03, 0.2 })
+    // The grains are cut around marks one sung period apart; from 96 kHz on
+    // the marks are searched coarse to fine. A mark a period off would leave
+    // a period too long or too short in the output: every 20 ms of it (four
+    // periods) is still read a semitone up, 233.1 Hz.
+    constexpr double noteSeconds = 0.6;
+    constexpr double fromSeconds = 0.1, toSeconds = 0.5;
+    constexpr double frameSeconds = 0.02, hopSeconds = 0.0025;
+    constexpr double toleranceCents = 20.0;
+    for (const auto rate : { 48000.0, 96000.0, 192000.0 })
     {
-        SCOPED_TRACE (releaseSeconds);
-        testvoice::Contour contour;
-        contour.segments = { { 0.5, noteCents, noteCents }, { 0.3, 0.0, 0.0, 0.0, 5.0, 1.0, false } };
-        testvoice::VoiceSettings settings;
-        settings.sampleRate = rate;
-        settings.releaseSeconds = releaseSeconds;
-        const auto run = runShifted (rate, testvoice::synthesise (contour, settings), 100.0, 1.0);
-
-        const auto shifted = std::count (run.wet.begin(), run.wet.end(), 1.0);
-        const auto unflaggedAfterNote = std::count (run.flagged.begin() + (std::ptrdiff_t) sampleAt (0.5, rate), run.flagged.end(), false);
-        ASSERT_GT (shifted, (std::ptrdiff_t) sampleAt (0.3, rate));
-        ASSERT_GT (unflaggedAfterNote, (std::ptrdiff_t) sampleAt (0.2, rate));
-        for (size_t o = 0; o < run.output.size(); ++o)
+        for (const auto vowel : { 0, 2 })
         {
-            if (run.flagged[o])
-                continue;
-            ASSERT_EQ (run.wet[o], 0.0) << "output sample " << o;
-            ASSERT_EQ (run.output[o], run.input[o]) << "output sample " << o;
+            SCOPED_TRACE (testing::Message() << "vowel " << vowel << " at " << rate);
+            const auto run = runShifted (rate, sing (testvoice::heldNote (noteCents, noteSeconds), rate, vowel), 100.0, 1.0);
+            ASSERT_EQ (run.wet[sampleAt (fromSeconds, rate)], 1.0);
+            const std::vector<float> settled (run.output.begin() + (std::ptrdiff_t) sampleAt (fromSeconds, rate), run.output.begin() + (std::ptrdiff_t) sampleAt (toSeconds, rate));
+            const auto track = pitchmeasure::trackPitchCents (settled, rate, frameSeconds, hopSeconds, 150.0, 400.0);
+            ASSERT_GT (track.size(), 100u);
+            for (size_t i = 0; i < track.size(); ++i)
+                ASSERT_NEAR (track[i], noteCents + 100.0, toleranceCents) << "frame from " << fromSeconds + (double) i * hopSeconds << " s";
         }
     }
 }
 
-TEST (PitchShifter, ShiftedVoiceHasNoClicks)
+TEST (PitchShifter, ShiftedVoiceFadesInOnTheReadNoteAndIsGoneBeforeTheBreath)
+{
+    // A note, its release, then breath. The shifted voice fades in over 10 ms
+    // once the output has taken the note's first voiced estimate, and out
+    // over the 14 ms it looks ahead once the voice stops repeating there, so
+    // not one sample of the breath is shifted.
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        for (const auto releaseSeconds : { 0.03, 0.2 })
+        {
+            SCOPED_TRACE (testing::Message() << releaseSeconds << " s release at " << rate);
+            constexpr double noteSeconds = 0.5;
+            testvoice::Contour contour;
+            contour.segments = { { noteSeconds, noteCents, noteCents }, { 0.3, 0.0, 0.0, 0.0, 5.0, 1.0, false } };
+            testvoice::VoiceSettings settings;
+            settings.sampleRate = rate;
+            settings.releaseSeconds = releaseSeconds;
+            const auto voice = testvoice::synthesise (contour, settings);
+            const auto run = runShifted (rate, voice, 100.0, 1.0);
+            ASSERT_GT (std::count (run.wet.begin(), run.wet.end(), 1.0), (std::ptrdiff_t) sampleAt (0.3, rate));
+
+            const auto taken = estimatesAtTheOutput (rate, voice);
+            const auto firstVoiced = std::find_if (taken.begin(), taken.end(), [] (const Taken& t) { return t.estimate.voiced; });
+            ASSERT_NE (firstVoiced, taken.end());
+            const auto fadeIn = firstMove (run.wet, 0, +1);
+            EXPECT_GE ((int64_t) fadeIn, firstVoiced->outputTime);
+            const auto full = (size_t) (std::find (run.wet.begin() + (std::ptrdiff_t) fadeIn, run.wet.end(), 1.0) - run.wet.begin());
+            EXPECT_NEAR ((double) (full - fadeIn + 1), riseSeconds * rate, 1.0);
+
+            const auto fadeOut = firstMove (run.wet, full, -1);
+            const auto dry = (size_t) (std::find (run.wet.begin() + (std::ptrdiff_t) fadeOut, run.wet.end(), 0.0) - run.wet.begin());
+            EXPECT_NEAR ((double) (dry - fadeOut + 1), lookAheadWindowSeconds * rate, 1.0);
+
+            const auto breath = sampleAt (noteSeconds, rate);
+            EXPECT_LE (dry, breath);
+            for (auto o = breath; o < run.output.size(); ++o)
+            {
+                ASSERT_EQ (run.wet[o], 0.0) << "output sample " << o;
+                ASSERT_EQ (run.output[o], run.input[o]) << "output sample " << o;
+            }
+        }
+    }
+}
+
+TEST (PitchShifter, ShiftedVoiceWaitsOutTheHangWhenTheDetectorLosesTheVoice)
+{
+    // A voice 4 dB above the detector's gate dips by 20 dB: the detector
+    // loses it while it still repeats. From the loss the flags stay down for 30 ms
+    // of checks, each judging the audio up to a period behind it, so the
+    // lost audio is heard dry. After a short dip the output takes the voice's
+    // next voiced estimate while the hang's audio is still ahead, and the
+    // shifted voice comes back only once that has passed: between 30 ms less
+    // the longest period and 30 ms after the loss. After the hang the last
+    // period keeps being tested, so after a longer dip the shifted voice
+    // comes back on the very sample the output takes that estimate.
+    constexpr double dipStartSeconds = 0.5;
+    constexpr double voiceRms = 5.0e-4;
+    constexpr float dipLevel = 0.1f;
+    struct Case
+    {
+        double dipSeconds;
+        bool foundWhileTheHangIsAhead;
+    };
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& c : { Case { 0.03, true }, Case { 0.07, false } })
+        {
+            SCOPED_TRACE (testing::Message() << c.dipSeconds << " s dip at " << rate);
+            auto voice = sing (testvoice::heldNote (noteCents, 1.0), rate);
+            auto energy = 0.0;
+            for (auto i = sampleAt (0.2, rate); i < sampleAt (0.4, rate); ++i)
+                energy += (double) voice[i] * voice[i];
+            const auto gain = (float) (voiceRms / std::sqrt (energy / (double) (sampleAt (0.4, rate) - sampleAt (0.2, rate))));
+            for (size_t i = 0; i < voice.size(); ++i)
+            {
+                const auto inDip = i >= sampleAt (dipStartSeconds, rate) && i < sampleAt (dipStartSeconds + c.dipSeconds, rate);
+                voice[i] *= inDip ? gain * dipLevel : gain;
+            }
+
+            // Where the detector lost the voice, and when the output takes
+            // its first voiced estimate after that.
+            PitchDetector detector;
+            detector.prepare (rate);
+            const auto& tracker = detector.getPeriodTracker();
+            int64_t lostAt = -1;
+            for (size_t n = 0; n < voice.size() && lostAt < 0; ++n)
+            {
+                const auto wasVoiced = tracker.isVoiced();
+                detector.processSample (voice[n], (int64_t) n);
+                if (wasVoiced && ! tracker.isVoiced())
+                    lostAt = (int64_t) n;
+            }
+            ASSERT_GT (lostAt, (int64_t) sampleAt (dipStartSeconds, rate));
+            const auto taken = estimatesAtTheOutput (rate, voice);
+            const auto unvoiced = std::find_if (taken.begin(), taken.end(), [&] (const Taken& t) { return t.outputTime > (int64_t) sampleAt (0.3, rate) && ! t.estimate.voiced; });
+            const auto foundAgain = std::find_if (unvoiced, taken.end(), [] (const Taken& t) { return t.estimate.voiced; });
+            ASSERT_NE (foundAgain, taken.end());
+
+            const auto run = runShifted (rate, voice, 100.0, 1.0);
+            const auto fadeOut = firstMove (run.wet, sampleAt (0.3, rate), -1);
+            const auto back = firstMove (run.wet, fadeOut, +1);
+            ASSERT_LT (back, run.wet.size());
+            EXPECT_EQ (*std::min_element (run.wet.begin() + (std::ptrdiff_t) fadeOut, run.wet.begin() + (std::ptrdiff_t) back), 0.0);
+
+            if (c.foundWhileTheHangIsAhead)
+            {
+                const auto hang = (int64_t) std::lround (hangSeconds * rate);
+                EXPECT_LT (foundAgain->outputTime, (int64_t) back);
+                EXPECT_GE ((int64_t) back - lostAt, hang - detector.getSizes().maxPeriodSamples);
+                EXPECT_LE ((int64_t) back - lostAt, hang);
+            }
+            else
+            {
+                EXPECT_EQ ((int64_t) back, foundAgain->outputTime);
+            }
+        }
+    }
+}
+
+TEST (PitchShifter, ShiftedVoiceStaysBoundedAndHasNoClicks)
 {
     // Onset, release, and a leap of a fifth that restarts the grains.
     constexpr double rate = 48000.0;
@@ -163,87 +319,43 @@ TEST (PitchShifter, ShiftedVoiceHasNoClicks)
         SCOPED_TRACE (testing::Message() << c.contour.totalSeconds() << " s, " << c.shiftCents << " cents");
         const auto run = runShifted (rate, sing (c.contour, rate), c.shiftCents, 1.0);
         ASSERT_GT (std::count (run.wet.begin(), run.wet.end(), 1.0), 0);
+        const auto peak = [] (const std::vector<float>& x) {
+            return std::abs (*std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+        };
+        EXPECT_LE (peak (run.output), 1.5f * peak (run.input));
         EXPECT_LE (largestStep (run.output), 2.0f * largestStep (run.input));
     }
 }
 
-TEST (PitchShifter, MarksLieOnePeriodApartAtEveryRate)
-{
-    // From 96 kHz on the marks are searched coarse to fine; they must still
-    // follow the voice one sung period apart. A mark may snap to a glottal
-    // peak a little off the best correlation, so single steps vary by up to
-    // about 1.5 %; on average they are the period.
-    constexpr double noteSeconds = 0.6;
-    constexpr double settledSeconds = 0.1;
-    constexpr double stepTolerance = 0.025;
-    constexpr double meanTolerance = 0.01;
-    for (const auto rate : { 48000.0, 96000.0, 192000.0 })
-    {
-        for (const auto vowel : { 0, 2 })
-        {
-            SCOPED_TRACE (testing::Message() << "vowel " << vowel << " at " << rate);
-            testsupport::ShifterRig engine;
-            engine.prepare (rate, 1);
-            engine.setShift (30.0, 1.0);
-            auto voice = sing (testvoice::heldNote (noteCents, noteSeconds), rate, vowel);
-            for (auto& sample : voice)
-            {
-                float* channels[] = { &sample };
-                engine.processSample (channels, 1);
-            }
-
-            const auto period = rate / (440.0 * std::exp2 ((noteCents - 6900.0) / 1200.0));
-            const auto& marks = engine.getShifter().getMarks();
-            auto steps = 0;
-            auto first = 0.0, last = 0.0;
-            for (int i = 1; i < marks.size(); ++i)
-            {
-                if ((double) marks[i - 1].time < settledSeconds * rate)
-                    continue;
-                const auto position = (double) marks[i].time + marks[i].frac;
-                const auto step = position - ((double) marks[i - 1].time + marks[i - 1].frac);
-                EXPECT_NEAR (step, period, stepTolerance * period) << "mark at " << marks[i].time;
-                if (steps++ == 0)
-                    first = position - step;
-                last = position;
-            }
-            ASSERT_GT (steps, 10);
-            EXPECT_NEAR ((last - first) / steps, period, meanTolerance * period);
-        }
-    }
-}
-
-TEST (PitchShifter, ANewNotesMarksAreSearchedOneAtATime)
+TEST (PeriodMarks, ANewNotesMarksAreSearchedOneAtATime)
 {
     // A mark search costs about a period squared, so the marks a new note
     // catches up on must not all be searched in its first sample: at 192 kHz
-    // that alone overran a 64-sample block. At most the first mark and one
-    // search share a sample, and every note still gets its marks.
+    // that alone overran a 64-sample block. The marks' revision changes with
+    // every mark added and when tracking starts or stops: in one sample at
+    // most the first mark, the start of tracking and one search change it,
+    // and every note still gets its marks.
     constexpr double rate = 192000.0;
-    testsupport::ShifterRig engine;
-    engine.prepare (rate, 1);
-    engine.setShift (30.0, 1.0);
-    auto voice = sing (testvoice::notesApart ({ { 0.3, 4500.0, 4500.0 }, { 0.3, 6000.0, 6000.0 }, { 0.3, 5200.0, 5200.0 } }, 0.2), rate);
+    PitchDetector detector;
+    detector.prepare (rate);
+    const auto& sizes = detector.getSizes();
+    PeriodMarks marks;
+    marks.prepare (sizes);
+    const auto voice = sing (testvoice::notesApart ({ { 0.3, 4500.0, 4500.0 }, { 0.3, 6000.0, 6000.0 }, { 0.3, 5200.0, 5200.0 } }, 0.2), rate);
 
-    int64_t newest = -1;
-    auto mostInOneSample = 0;
-    auto placed = 0;
+    auto mostInOneSample = 0u;
+    auto changes = 0u;
     for (size_t n = 0; n < voice.size(); ++n)
     {
-        float* channels[] = { &voice[n] };
-        engine.processSample (channels, 1);
-        const auto& marks = engine.getShifter().getMarks();
-        auto added = 0;
-        for (int i = marks.size() - 1; i >= 0 && marks[i].time > newest; --i)
-            ++added;
-        if (marks.size() > 0)
-            newest = std::max (newest, marks[marks.size() - 1].time);
-        mostInOneSample = std::max (mostInOneSample, added);
-        placed += added;
+        detector.processSample (voice[n], (int64_t) n);
+        const auto before = marks.getRevision();
+        marks.update ((int64_t) n, detector.getPeriodTracker(), detector.getBandRing().data(), detector.getEnvelopeRing().data(), sizes.inputRingLength - 1, sizes.minPeriodSamples);
+        mostInOneSample = std::max (mostInOneSample, marks.getRevision() - before);
+        changes += marks.getRevision() - before;
     }
-    EXPECT_LE (mostInOneSample, 2);
+    EXPECT_LE (mostInOneSample, 3u);
     // Three notes of 0.3 s at 92 to 262 Hz: well over a hundred periods.
-    EXPECT_GT (placed, 100);
+    EXPECT_GT (changes, 100u);
 }
 
 TEST (PitchShifter, StereoChannelsShareTheGrains)

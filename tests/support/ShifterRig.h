@@ -35,7 +35,6 @@ public:
     int getLatencySamples() const noexcept { return detector.getSizes().lookAheadSamples; }
     /** The wet amount at the sample just written out. */
     double getWet() const noexcept { return wet.get(); }
-    const lumisola::dsp::PitchShifter& getShifter() const noexcept { return shifter; }
 
 private:
     void takeEstimatesUpTo (int64_t outputTime) noexcept;

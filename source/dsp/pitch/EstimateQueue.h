@@ -38,7 +38,6 @@ public:
     void clear() noexcept { entries.clear(); }
 
     bool isEmpty() const noexcept { return entries.isEmpty(); }
-    int size() const noexcept { return entries.size(); }
 
     /** Appends estimate, dropping the oldest entry first when the queue is full. */
     void push (const Estimate& estimate) noexcept

@@ -78,12 +78,9 @@ public:
         within a period of s. */
     bool findNearest (int64_t s, Match& match) const noexcept;
 
-    int size() const noexcept { return count; }
     /** Changes whenever a mark is added or dropped or tracking starts or
         stops, so an answer of findNearest stands while it stays the same. */
     uint32_t getRevision() const noexcept { return revision; }
-    /** Mark i, 0 being the oldest held; i must be below size(). */
-    const Mark& operator[] (int i) const noexcept { return marks[(uint8_t) (head + i)]; }
 
 private:
     struct Found
@@ -93,10 +90,12 @@ private:
         bool snapped = false;
     };
 
+    /** Mark i, 0 being the oldest held; i must be below count. */
+    const Mark& operator[] (int i) const noexcept { return marks[(uint8_t) (head + i)]; }
     const Mark& newest() const noexcept { return (*this)[count - 1]; }
     void append (const Mark& mark) noexcept;
     void setTracking (bool shouldTrack) noexcept;
-    /** Index of the oldest mark at or after time, or size() when none is. */
+    /** Index of the oldest mark at or after time, or count when none is. */
     int firstAtOrAfter (int64_t time) const noexcept;
     struct BestCandidate
     {

@@ -217,9 +217,4 @@ bool PeriodicityFlags::updateLookAhead (int64_t outputTime) noexcept
 
     return count >= lookAheadWindow + 1;
 }
-
-bool PeriodicityFlags::isFlagged (int64_t index) const noexcept
-{
-    return index >= 0 && index <= lastFlagged && index > lastFlagged - (int64_t) flags.size() && (flags[(size_t) (index & ringMask)] & flagBit) != 0;
-}
 } // namespace lumisola::dsp

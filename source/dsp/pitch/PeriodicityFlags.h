@@ -54,15 +54,6 @@ public:
         of the look-ahead window is flagged. */
     bool updateLookAhead (int64_t outputTime) noexcept;
 
-    /** The flag of input sample index; false beyond the last flagged sample
-        and for samples older than the ring. */
-    bool isFlagged (int64_t index) const noexcept;
-
-    /** Wl, the look-ahead window beyond the output sample: round(0.014 fs) samples. */
-    int getLookAheadWindowSamples() const noexcept { return lookAheadWindow; }
-    /** Hang, how long the flags stay false after the voice is lost: round(0.03 fs) samples. */
-    int getHangSamples() const noexcept { return hangSamples; }
-
 private:
     // Bit 0 holds the flag, bit 1 whether the look-ahead count holds it.
     static constexpr uint8_t flagBit = 1;

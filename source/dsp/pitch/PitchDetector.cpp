@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumisola::dsp
 {
@@ -89,7 +90,6 @@ void PitchDetector::reset() noexcept
 
     estimates.clear();
     tracker.reset ((double) sizes.maxPeriodSamples);
-    lastEvaluation = {};
 }
 
 void PitchDetector::processSample (double voice, int64_t n) noexcept
@@ -248,11 +248,8 @@ void PitchDetector::applyPendingSlides() noexcept
 void PitchDetector::evaluate (int64_t n) noexcept
 {
     applyPendingSlides();
-    lastEvaluation = {};
-    lastEvaluation.madeAtSample = n;
 
     const auto period = choosePeriod();
-    lastEvaluation.period = period;
 
     auto voiced = false;
     auto pitchCents = 0.0;
@@ -278,7 +275,6 @@ void PitchDetector::evaluate (int64_t n) noexcept
     // earlier centres it on the stretch of output it governs.
     const EstimateQueue::Estimate estimate { spanMiddle - m * sizes.hopLength / 2, voiced ? pitchCents : 0.0, voiced };
     estimates.push (estimate);
-    lastEvaluation.estimate = estimate;
 
     tracker.update (voiced, m * period, spanMiddle, n);
 }
@@ -457,7 +453,6 @@ int PitchDetector::holdTrack (int best, int numCandidates) noexcept
         return best;
     }
 
-    lastEvaluation.heldByTrack = true;
     return onTrack;
 }
 

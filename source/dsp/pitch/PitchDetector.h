@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace lumisola::dsp
@@ -78,22 +77,6 @@ public:
     /** Analysis samples from one fresh count of the autocorrelation to the next. */
     static constexpr int64_t recountInterval = 16384;
 
-    /** What one evaluation found. */
-    struct Evaluation
-    {
-        /** The engine sample counter at which it ran; -1 before the first. */
-        int64_t madeAtSample = -1;
-        /** The estimate it queued. */
-        EstimateQueue::Estimate estimate;
-        /** The chosen period tau in analysis samples, or NaN when the energy
-            gate or a missing dip left no period. Also set when the estimate is
-            unvoiced because the period is not yet confirmed or trusted. */
-        double period = std::numeric_limits<double>::quiet_NaN();
-        /** True when the previous pitch track was kept although another
-            candidate was best. */
-        bool heldByTrack = false;
-    };
-
     /** Computes the sizes for sampleRate (Hz; not above 0 means 48000),
         allocates and zeroes every ring, designs the filters, then resets. */
     void prepare (double sampleRate);
@@ -123,7 +106,6 @@ public:
     const EstimateQueue& getEstimates() const noexcept { return estimates; }
 
     const PeriodTracker& getPeriodTracker() const noexcept { return tracker; }
-    const Evaluation& getLastEvaluation() const noexcept { return lastEvaluation; }
 
     /** The band signal (voice below 1 kHz, each sample rounded to float),
         sample n at n & (N - 1) and again N further on: any run of up to N
@@ -132,13 +114,6 @@ public:
     /** The high-band envelope (magnitude above 1 kHz), N samples, sample n at
         n & (N - 1). */
     const std::vector<float>& getEnvelopeRing() const noexcept { return envelopeRing; }
-
-    /** The running autocorrelation as of the last evaluation: element j
-        (1..L) is the sum over the window of x[k] x[k + j]. */
-    const std::vector<double>& getAutocorrelation() const noexcept { return autocorrelation; }
-    /** The analysis samples of the latest frame, oldest first: W + L of them,
-        valid until the next sample. */
-    const double* getLatestFrame() const noexcept { return frameStart(); }
 
 private:
     static constexpr double antiAliasCornerPerAnalysisRate = 0.5;
@@ -244,6 +219,5 @@ private:
 
     EstimateQueue estimates;
     PeriodTracker tracker;
-    Evaluation lastEvaluation;
 };
 } // namespace lumisola::dsp

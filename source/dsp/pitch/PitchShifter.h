@@ -65,10 +65,6 @@ public:
         (0..1). out[c] points at the sample to overwrite. */
     void render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept;
 
-    const PeriodMarks& getMarks() const noexcept { return marks; }
-    const PeriodicityFlags& getFlags() const noexcept { return flags; }
-    int getNumGrains() const noexcept { return numGrains; }
-
 private:
     // The taps are rounded to float when a grain starts and kept as doubles,
     // so rendering does not convert them again for every sample.
