@@ -169,20 +169,25 @@ double benchShine (const std::vector<float>& voice, float shine)
     return sink == 12345.0f ? 0.0 : ns;
 }
 
-// ECHO and SPACE take the same per-sample call: an input pair, a cleared output pair and the amount.
+// ECHO and SPACE take the same call: runs of 32 stereo frames, as the chain
+// hands them over, with the amount at each frame.
 template <typename Block>
 double benchSend (const std::vector<float>& voice, float amount)
 {
+    constexpr size_t runLength = 32;
     Block block;
     block.prepare (benchRate, 2);
+    std::array<float, runLength> amounts {}, left {}, right {};
+    amounts.fill (amount);
+    const float* input[] { voice.data(), voice.data() };
+    float* output[] { left.data(), right.data() };
     float sink = 0.0f;
     const auto ns = bestNanosecondsPerFrame (voice.size(), [&] {
-        for (const auto x : voice)
+        for (size_t start = 0; start + runLength <= voice.size(); start += runLength)
         {
-            const float in[] { x, x };
-            float out[2] {};
-            block.processSample (in, out, amount);
-            sink += out[0];
+            const float* in[] { input[0] + start, input[1] + start };
+            block.processRun (in, output, (int) runLength, amounts.data());
+            sink += left[0];
         }
     });
     return sink == 12345.0f ? 0.0 : ns;

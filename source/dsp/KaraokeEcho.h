@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Biquad.h"
 #include "DspMath.h"
 
 #include <vector>
@@ -18,9 +17,17 @@ namespace lumisola::dsp
     exactly one loop length after the voice, filtered once, and the n-th has
     passed the filters n times and is scaled by feedback^(n-1).
 
-    The block outputs only the echo (no dry voice); the caller mixes it in.
+    Everything runs in single precision (the rounding stays more than 85 dB
+    below the repeats), the loop filters in direct form I. A run stops where
+    a loop wraps round its line, so it reads what comes back round both
+    loops before it writes into them, and the four filters go through each
+    frame side by side: the high-passes of both loops on one
+    frame, the low-passes on the one the high-passes finished two frames
+    earlier. Every frame meets the same arithmetic however the frames were
+    cut into runs. The block outputs only the echo (no dry voice); the
+    caller mixes it in.
 
-    prepare() allocates; reset() and processSample() are real-time safe
+    prepare() allocates; reset() and processRun() are real-time safe
     (no allocation, no locking) and belong to the audio thread.
 */
 class KaraokeEcho
@@ -42,38 +49,46 @@ public:
     /** Silences both loops and every filter state without reallocating. */
     void reset() noexcept;
 
-    /** One sample frame. input and output point at two floats (one per
-        channel); only prepared channels are read or written, and the caller
-        has cleared output beforehand. amount is the ECHO setting, 0..1;
-        values outside are clamped and NaN counts as 0. Writes nothing before
-        the first prepare(). */
-    void processSample (const float* input, float* output, float amount) noexcept;
+    /** numSamples frames: input[c][i] in, output[c][i] out, for each
+        prepared channel c (no other is read or written). amounts[i] is the
+        ECHO setting at frame i, 0..1; values outside are clamped and NaN
+        counts as 0. output must not overlap input. The output does not
+        depend on how a stream of frames is cut into runs. Writes nothing
+        before the first prepare(). */
+    void processRun (const float* const* input, float* const* output, int numSamples, const float* amounts) noexcept;
 
 private:
-    /** One sample through channel c's loop: returns the echo leaving the
-        line and feeds input plus that echo times feedback back in;
-        wroteSound is set when what went in was not exactly zero. */
-    double runLoop (int c, float input, double feedback, bool& wroteSound) noexcept;
-    /** Both loops of a stereo echo at once, each lane one channel's loop. */
-    DoublePair runStereoLoops (const float* input, double feedback, bool& wroteSound) noexcept;
-    /** True when every filter state is exactly zero. */
-    bool statesAreZero() const noexcept;
+    /** Frames taken in at once. */
+    static constexpr int maxBatch = 64;
+    /** Frames of exact silence in a row, coming back round the loops, after
+        which the loop filters are settled if their states have died away. */
+    static constexpr int settleAfterQuietFrames = 16;
+
+    /** Frames [0, count) of a run through the loops of numChannels channels
+        (count at most maxBatch), none of which wraps round its line on the
+        way. */
+    template <int numChannels>
+    void runLoops (const float* const* input, float* const* output, int count, const float* amounts) noexcept;
 
     int channels = 0;
     int length[maxChannels] {};
     int position[maxChannels] {};
     std::vector<float> line[maxChannels];
-    Biquad highPass;
-    Biquad lowPass;
-    Biquad::State highPassState[maxChannels] {};
-    Biquad::State lowPassState[maxChannels] {};
-    // The stereo loops' filter states, the channels side by side.
-    Biquad::PairState highPassPair;
-    Biquad::PairState lowPassPair;
+    // The four loop filters, each a lane: the left and right high-pass, then
+    // the left and right low-pass (a mono echo leaves its right lanes
+    // silent). Coefficients b0, b1, b2, a1, a2 and states x1, x2, y1, y2,
+    // each four lanes.
+    float coefficients[5][4] {};
+    float states[4][4] {};
+    // Frames in a row, since the last settling point, whose loops both sent
+    // back exact zeros.
+    int quietFrames = 0;
     // Samples in a row that put only zeros in and left every state at zero,
     // counted up to silentAfter (the longer line): from there on both lines
     // hold zeros.
     int silentSamples = 0;
     int silentAfter = 0;
+    // Whether the run in hand wrote anything but zeros into the lines.
+    bool wroteSound = false;
 };
 } // namespace lumisola::dsp

@@ -149,14 +149,12 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
     {
         const auto length = std::min (chunkLength, numSamples - start);
         for (int i = 0; i < length; ++i)
-            runInputSide (channels, n, start + i, chunk[(size_t) i]);
+            runInputSide (channels, n, start + i, i);
         runHighPass (channels, n, start, length);
         runPitch (channels, n, start, length);
         runShine (channels, n, start, length);
-        for (int i = 0; i < length; ++i)
-            runSends (n, chunk[(size_t) i]);
-        for (int i = 0; i < length; ++i)
-            runOutput (channels, n, start + i, chunk[(size_t) i]);
+        runSends (n, length);
+        runOutput (channels, n, start, length);
     }
 
     // A host that promised a mono voice and hands over a second channel gets
@@ -166,7 +164,7 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         std::copy (channels[n - 1], channels[n - 1] + numSamples, channels[c]);
 }
 
-void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& frame) noexcept
+void VoiceChain::runInputSide (float* const* channels, int n, int index, int i) noexcept
 {
     const auto shineMoved = glide (shine, controlStep);
     glide (space, controlStep);
@@ -181,15 +179,15 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& 
         presenceCadence = 0;
     if (++deEssCadence == deEssUpdateInterval)
         deEssCadence = 0;
-    frame.renewPresence = presenceCadence == 0 && shineDirty;
-    if (frame.renewPresence)
+    chunk.renewPresence[i] = presenceCadence == 0 && shineDirty;
+    if (chunk.renewPresence[i])
         shineDirty = shineMoved;
-    frame.deEssTick = deEssCadence == 0;
-    frame.shine = shine.current;
-    frame.space = space.current;
-    frame.echo = echo.current;
-    frame.talk = talk.current;
-    frame.bypass = bypass.current;
+    chunk.deEssTick[i] = deEssCadence == 0;
+    chunk.shine[i] = shine.current;
+    chunk.space[i] = space.current;
+    chunk.echo[i] = echo.current;
+    chunk.talk[i] = talk.current;
+    chunk.bypass[i] = bypass.current;
 
     float x[maxChannels] {};
     for (int c = 0; c < n; ++c)
@@ -199,12 +197,12 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, Frame& 
         if (latencySamples > 0)
         {
             auto& line = dryDelay[c];
-            frame.dry[c] = line[(size_t) dryWritePosition];
+            chunk.dry[c][i] = line[(size_t) dryWritePosition];
             line[(size_t) dryWritePosition] = x[c];
         }
         else
         {
-            frame.dry[c] = x[c];
+            chunk.dry[c][i] = x[c];
         }
     }
 
@@ -241,71 +239,81 @@ void VoiceChain::runPitch (float* const* channels, int n, int start, int length)
 
 void VoiceChain::runShine (float* const* channels, int n, int start, int length) noexcept
 {
-    std::array<float, chunkLength> shines {};
-    std::array<bool, chunkLength> ticks {};
-    for (int i = 0; i < length; ++i)
-    {
-        shines[(size_t) i] = chunk[(size_t) i].shine;
-        ticks[(size_t) i] = chunk[(size_t) i].deEssTick;
-    }
-
     // SHINE takes the chunk in runs that end where its presence is redesigned.
     for (int begin = 0; begin < length;)
     {
-        if (chunk[(size_t) begin].renewPresence)
-            shineStage.updatePresence (chunk[(size_t) begin].shine);
+        if (chunk.renewPresence[begin])
+            shineStage.updatePresence (chunk.shine[begin]);
         auto end = begin + 1;
-        while (end < length && ! chunk[(size_t) end].renewPresence)
+        while (end < length && ! chunk.renewPresence[end])
             ++end;
 
         float* run[maxChannels] {};
         for (int c = 0; c < n; ++c)
             run[c] = channels[c] + start + begin;
-        shineStage.processRun (run, n, end - begin, shines.data() + begin, ticks.data() + begin);
+        shineStage.processRun (run, n, end - begin, chunk.shine + begin, chunk.deEssTick + begin);
         begin = end;
     }
 
-    // Each frame is copied with one store, since the sends read it whole.
-    for (int i = 0; i < length; ++i)
-        storeFloats (chunk[(size_t) i].voice, channels[0][start + i], n == maxChannels ? channels[1][start + i] : 0.0f);
-}
-
-void VoiceChain::runSends (int n, Frame& frame) noexcept
-{
-    const auto sing = 1.0f - frame.talk;
-    const auto echoSend = frame.echo * frame.echo * echoSendGain * sing;
-    float echoIn[maxChannels] {};
-    for (int c = 0; c < n; ++c)
-        echoIn[c] = frame.voice[c] * echoSend;
-    karaokeEcho.processSample (echoIn, frame.echoOut, frame.echo);
-
-    const auto hallSend = frame.space * frame.space * hallSendGain * sing;
-    float hallIn[maxChannels] {};
-    for (int c = 0; c < n; ++c)
-        hallIn[c] = (frame.voice[c] + frame.echoOut[c]) * hallSend;
-    hallReverb.processSample (hallIn, frame.hallOut, frame.space);
-}
-
-void VoiceChain::runOutput (float* const* channels, int n, int index, const Frame& frame) noexcept
-{
-    const auto sing = 1.0f - frame.talk;
-    float mix[maxChannels] {}, limited[maxChannels] {};
-    for (int c = 0; c < n; ++c)
-        mix[c] = frame.voice[c] + frame.echoOut[c] + frame.hallOut[c];
-    limiter.limitSample (mix, limited, n);
-
-    // Talking: the plain voice plus the echo and hall still ringing out.
-    // Bypassed: the dry voice alone, exactly, once the crossfade is over.
-    const auto processed = 1.0f - frame.bypass;
-    float output[maxChannels] {};
-    for (int c = 0; c < n; ++c)
+    for (int c = 0; c < maxChannels; ++c)
     {
-        const auto voiceOut = (frame.echoOut[c] + frame.hallOut[c] + frame.dry[c]) * frame.talk + sing * limited[c];
-        output[c] = voiceOut * processed + frame.dry[c] * frame.bypass;
-        channels[c][index] = output[c];
+        if (c < n)
+            std::copy (channels[c] + start, channels[c] + start + length, chunk.voice[c]);
+        else
+            std::fill (chunk.voice[c], chunk.voice[c] + length, 0.0f);
     }
+}
 
-    meter.meterSample (output, n);
+void VoiceChain::runSends (int n, int length) noexcept
+{
+    // Each effect takes the whole chunk at once; a channel the host left out
+    // sends silence. The rows are aligned for the reason Chunk's are.
+    alignas (16) float echoIn[maxChannels][chunkLength] {};
+    alignas (16) float hallIn[maxChannels][chunkLength] {};
+    const float* echoInputs[maxChannels] { echoIn[0], echoIn[1] };
+    const float* hallInputs[maxChannels] { hallIn[0], hallIn[1] };
+    float* echoOutputs[maxChannels] { chunk.echoOut[0], chunk.echoOut[1] };
+    float* hallOutputs[maxChannels] { chunk.hallOut[0], chunk.hallOut[1] };
+    float send[chunkLength] {};
+
+    for (int i = 0; i < length; ++i)
+        send[i] = chunk.echo[i] * chunk.echo[i] * echoSendGain * (1.0f - chunk.talk[i]);
+    for (int c = 0; c < n; ++c)
+        for (int i = 0; i < length; ++i)
+            echoIn[c][i] = chunk.voice[c][i] * send[i];
+    karaokeEcho.processRun (echoInputs, echoOutputs, length, chunk.echo);
+
+    for (int i = 0; i < length; ++i)
+        send[i] = chunk.space[i] * chunk.space[i] * hallSendGain * (1.0f - chunk.talk[i]);
+    for (int c = 0; c < n; ++c)
+        for (int i = 0; i < length; ++i)
+            hallIn[c][i] = (chunk.voice[c][i] + chunk.echoOut[c][i]) * send[i];
+    hallReverb.processRun (hallInputs, hallOutputs, length, chunk.space);
+}
+
+void VoiceChain::runOutput (float* const* channels, int n, int start, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const auto sing = 1.0f - chunk.talk[i];
+        float mix[maxChannels] {}, limited[maxChannels] {};
+        for (int c = 0; c < n; ++c)
+            mix[c] = chunk.voice[c][i] + chunk.echoOut[c][i] + chunk.hallOut[c][i];
+        limiter.limitSample (mix, limited, n);
+
+        // Talking: the plain voice plus the echo and hall still ringing out.
+        // Bypassed: the dry voice alone, exactly, once the crossfade is over.
+        const auto processed = 1.0f - chunk.bypass[i];
+        float output[maxChannels] {};
+        for (int c = 0; c < n; ++c)
+        {
+            const auto voiceOut = (chunk.echoOut[c][i] + chunk.hallOut[c][i] + chunk.dry[c][i]) * chunk.talk[i] + sing * limited[c];
+            output[c] = voiceOut * processed + chunk.dry[c][i] * chunk.bypass[i];
+            channels[c][start + i] = output[c];
+        }
+
+        meter.meterSample (output, n);
+    }
 }
 
 float VoiceChain::getDeEssReductionDb() const noexcept

@@ -27,8 +27,9 @@ namespace lumisola::dsp
     meter. Bypassed, the chain keeps running and hands out the dry voice
     delayed by the same D, so the host's latency compensation still holds
     and switching back is a crossfade, not a jump.
-    Because every step works per sample, the output does not depend on how the
-    host cuts audio into blocks; settings are taken once per block.
+    Every step gives each sample the same arithmetic however the samples are
+    grouped, so the output does not depend on how the host cuts audio into
+    blocks; settings are taken once per block.
 
     prepare() is the only call that allocates. Everything else is real-time
     safe and belongs to the audio thread; the chain holds no lock.
@@ -106,40 +107,46 @@ private:
     static constexpr float bypassTargetFor (bool bypassed) noexcept { return bypassed ? 1.0f : 0.0f; }
 
     void snapControlsToTargets() noexcept;
-    /** One sample on its way through a chunk: the smoothed controls at that
-        sample, whether SHINE's presence is redesigned first, the de-ess tick,
-        the delayed dry voice, and what each stage hands to the next. */
-    struct Frame
-    {
-        float shine = 0.0f, space = 0.0f, echo = 0.0f, talk = 0.0f, bypass = 0.0f;
-        bool renewPresence = false;
-        bool deEssTick = false;
-        float dry[maxChannels] {};
-        float voice[maxChannels] {};
-        float echoOut[maxChannels] {};
-        float hallOut[maxChannels] {};
-    };
 
     /** Samples that pass each stage together before the next stage. */
     static constexpr int chunkLength = 32;
 
+    /** A run of samples on its way through the chain, each field an array
+        over the run: the smoothed controls at each sample, whether SHINE's
+        presence is redesigned first, the de-ess tick, the delayed dry voice,
+        and what each stage hands to the next, per channel. The per-channel
+        rows start on 16 bytes: GCC 12 may vectorise a loop over a row picked
+        by a variable channel index as if the row were so aligned, and this
+        makes it so. */
+    struct Chunk
+    {
+        float shine[chunkLength] {}, space[chunkLength] {}, echo[chunkLength] {}, talk[chunkLength] {}, bypass[chunkLength] {};
+        bool renewPresence[chunkLength] {};
+        bool deEssTick[chunkLength] {};
+        alignas (16) float dry[maxChannels][chunkLength] {};
+        alignas (16) float voice[maxChannels][chunkLength] {};
+        alignas (16) float echoOut[maxChannels][chunkLength] {};
+        alignas (16) float hallOut[maxChannels][chunkLength] {};
+    };
+
     /** Glides the controls, delays the dry voice and makes the input sample
         safe (non-finite to silence, absurd levels held), for sample index,
-        in place. */
-    void runInputSide (float* const* channels, int numChannelsToProcess, int index, Frame& frame) noexcept;
+        in place; its controls and dry voice go to the chunk's sample i. */
+    void runInputSide (float* const* channels, int numChannelsToProcess, int index, int i) noexcept;
     /** The 80 Hz high-pass on length samples from start, in place. */
     void runHighPass (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
     /** The pitch engine and the key detector for length samples from start,
         in place. */
     void runPitch (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
     /** SHINE on the corrected voice of length samples from start, in place;
-        each frame keeps a copy of the result. */
+        the chunk keeps a copy of the result. */
     void runShine (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
-    /** The echo and the hall, fed from SHINE's voice. */
-    void runSends (int numChannelsToProcess, Frame& frame) noexcept;
-    /** The limiter, the SING and bypass crossfades and the meter, written to
-        sample index. */
-    void runOutput (float* const* channels, int numChannelsToProcess, int index, const Frame& frame) noexcept;
+    /** The echo and the hall on the chunk's first length samples, fed from
+        SHINE's voice. */
+    void runSends (int numChannelsToProcess, int length) noexcept;
+    /** The limiter, the SING and bypass crossfades and the meter for the
+        chunk's first length samples, written from sample start on. */
+    void runOutput (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
 
     Params settings;
     double sampleRate = fallbackSampleRateHz;
@@ -180,7 +187,7 @@ private:
     OutputLimiter limiter;
     LevelMeter meter;
 
-    std::array<Frame, chunkLength> chunk {};
+    Chunk chunk;
     std::array<double, chunkLength> voicedPitches {};
 };
 } // namespace lumisola::dsp

@@ -18,19 +18,24 @@ constexpr int shortestLine48k = 1399;
 
 using Frames = std::vector<std::array<float, 2>>;
 
-/** Runs the hall over numSamples frames with input on both channels (one
-    value per frame, silence once it runs out). Each output frame starts as
-    `cleared`; from sample `changeAt` on, the knob stands at `laterAmount`. */
+/** Runs the hall over numSamples frames in one run, with input on both
+    channels (one value per frame, silence once it runs out). Each output
+    frame starts as `cleared`; from sample `changeAt` on, the knob stands at
+    `laterAmount`. */
 Frames run (HallReverb& hall, const std::vector<float>& input, int numSamples, float amount, float cleared = 0.0f, int changeAt = -1, float laterAmount = 0.0f)
 {
+    std::vector<float> in ((size_t) numSamples, 0.0f), amounts ((size_t) numSamples, amount);
+    std::copy_n (input.begin(), std::min (input.size(), in.size()), in.begin());
+    if (changeAt >= 0 && changeAt < numSamples)
+        std::fill (amounts.begin() + changeAt, amounts.end(), laterAmount);
+    std::vector<float> left ((size_t) numSamples, cleared), right ((size_t) numSamples, cleared);
+    const float* inputs[] { in.data(), in.data() };
+    float* outputs[] { left.data(), right.data() };
+    hall.processRun (inputs, outputs, numSamples, amounts.data());
+
     Frames out ((size_t) numSamples);
     for (size_t i = 0; i < out.size(); ++i)
-    {
-        const auto x = i < input.size() ? input[i] : 0.0f;
-        const float in[2] = { x, x };
-        out[i] = { cleared, cleared };
-        hall.processSample (in, out[i].data(), changeAt >= 0 && (int) i >= changeAt ? laterAmount : amount);
-    }
+        out[i] = { left[i], right[i] };
     return out;
 }
 

@@ -18,18 +18,23 @@ constexpr int rightLength48k = 10320;
 
 using Frames = std::vector<std::array<float, 2>>;
 
-/** Runs the echo over numSamples frames; input is fed to channel `channel`
-    (both when channel < 0) and silence follows once it runs out. */
+/** Runs the echo over numSamples frames in one run; input is fed to channel
+    `channel` (both when channel < 0) and silence follows once it runs out. */
 Frames run (KaraokeEcho& echo, const std::vector<float>& input, int channel, int numSamples, float amount)
 {
+    std::vector<float> in[2] { std::vector<float> ((size_t) numSamples, 0.0f), std::vector<float> ((size_t) numSamples, 0.0f) };
+    for (int c = 0; c < 2; ++c)
+        if (channel < 0 || channel == c)
+            std::copy_n (input.begin(), std::min (input.size(), (size_t) numSamples), in[c].begin());
+    const std::vector<float> amounts ((size_t) numSamples, amount);
+    std::vector<float> left ((size_t) numSamples, 0.0f), right ((size_t) numSamples, 0.0f);
+    const float* inputs[] { in[0].data(), in[1].data() };
+    float* outputs[] { left.data(), right.data() };
+    echo.processRun (inputs, outputs, numSamples, amounts.data());
+
     Frames out ((size_t) numSamples);
     for (size_t i = 0; i < out.size(); ++i)
-    {
-        const auto x = i < input.size() ? input[i] : 0.0f;
-        const float in[2] = { channel != 1 ? x : 0.0f, channel != 0 ? x : 0.0f };
-        out[i] = { 0.0f, 0.0f };
-        echo.processSample (in, out[i].data(), amount);
-    }
+        out[i] = { left[i], right[i] };
     return out;
 }
 
@@ -235,20 +240,22 @@ TEST (KaraokeEcho, AmountOutsideTheRangeActsAsTheNearestEnd)
 TEST (KaraokeEcho, WritesOnlyThePreparedChannels)
 {
     constexpr float untouched = 123.0f;
-    const float in[2] = { 1.0f, 1.0f };
+    const float one = 1.0f;
+    const float* in[] { &one, &one };
 
     KaraokeEcho unprepared;
-    float out[2] = { untouched, untouched };
-    unprepared.processSample (in, out, 1.0f);
-    EXPECT_EQ (out[0], untouched);
-    EXPECT_EQ (out[1], untouched);
+    float left = untouched, right = untouched;
+    float* out[] { &left, &right };
+    unprepared.processRun (in, out, 1, &one);
+    EXPECT_EQ (left, untouched);
+    EXPECT_EQ (right, untouched);
 
     auto mono = makeEcho (rate, 1);
     for (int i = 0; i < 2 * leftLength48k; ++i)
     {
-        out[1] = untouched;
-        mono.processSample (in, out, 1.0f);
-        ASSERT_EQ (out[1], untouched) << "sample " << i;
+        right = untouched;
+        mono.processRun (in, out, 1, &one);
+        ASSERT_EQ (right, untouched) << "sample " << i;
     }
-    EXPECT_NE (out[0], 0.0f) << "the mono loop itself must sound";
+    EXPECT_NE (left, 0.0f) << "the mono loop itself must sound";
 }

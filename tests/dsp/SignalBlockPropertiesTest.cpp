@@ -32,7 +32,8 @@ using Audio = std::vector<std::vector<float>>;
 const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 
 /** One block behind a common face: it processes audio in place, frame by
-    frame (the chain in blocks of the given size), and says what it owes. */
+    frame (the chain and the sends in blocks of the given size), and says
+    what it owes. */
 struct Block
 {
     virtual ~Block() = default;
@@ -97,17 +98,28 @@ struct Shine final : FrameBlock
     double tailSeconds() const override { return 1.0; }
 };
 
+/** The echo and the hall at full amount, a host block at a time. */
 template <typename Send>
-struct SendBlock final : FrameBlock
+struct SendBlock final : Block
 {
     Send send;
+    int channels = 1;
     void prepare (double rate, int n) override
     {
         channels = n;
         send.prepare (rate, n);
     }
     void reset() override { send.reset(); }
-    void processFrame (const float* in, float* out) override { send.processSample (in, out, 1.0f); }
+    void process (Audio& audio, size_t start, size_t count) override
+    {
+        const std::vector<float> amounts (count, 1.0f);
+        Audio in;
+        for (int c = 0; c < channels; ++c)
+            in.emplace_back (audio[(size_t) c].begin() + (std::ptrdiff_t) start, audio[(size_t) c].begin() + (std::ptrdiff_t) (start + count));
+        const float* inputs[2] { in[0].data(), in[(size_t) channels - 1].data() };
+        float* outputs[2] { audio[0].data() + start, audio[(size_t) channels - 1].data() + start };
+        send.processRun (inputs, outputs, (int) count, amounts.data());
+    }
     float bound() const override { return 16.0f; }
     double tailSeconds() const override { return 40.0; }
     bool forgetsThePastInSilence() const override { return true; }
