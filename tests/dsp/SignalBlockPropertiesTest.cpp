@@ -98,7 +98,9 @@ struct Shine final : FrameBlock
     double tailSeconds() const override { return 1.0; }
 };
 
-/** The echo and the hall at full amount, a host block at a time. */
+/** The echo and the hall, a host block at a time, their knob resting and
+    moving in turn along the audio (high, falling, low, rising, 1000 samples
+    each), so blocks of every size meet it both standing and moving. */
 template <typename Send>
 struct SendBlock final : Block
 {
@@ -110,9 +112,28 @@ struct SendBlock final : Block
         send.prepare (rate, n);
     }
     void reset() override { send.reset(); }
+    static float knobAt (size_t frame)
+    {
+        constexpr size_t stretch = 1000;
+        constexpr float high = 1.0f, low = 0.5f;
+        const auto within = (float) (frame % stretch) / (float) stretch;
+        switch ((frame / stretch) % 4)
+        {
+            case 0:
+                return high;
+            case 1:
+                return high + (low - high) * within;
+            case 2:
+                return low;
+            default:
+                return low + (high - low) * within;
+        }
+    }
     void process (Audio& audio, size_t start, size_t count) override
     {
-        const std::vector<float> amounts (count, 1.0f);
+        std::vector<float> amounts (count);
+        for (size_t i = 0; i < count; ++i)
+            amounts[i] = knobAt (start + i);
         Audio in;
         for (int c = 0; c < channels; ++c)
             in.emplace_back (audio[(size_t) c].begin() + (std::ptrdiff_t) start, audio[(size_t) c].begin() + (std::ptrdiff_t) (start + count));
