@@ -18,20 +18,24 @@ constexpr int shortestLine48k = 1399;
 
 using Frames = std::vector<std::array<float, 2>>;
 
-/** Runs the hall over numSamples frames in one run, with input on both
-    channels (one value per frame, silence once it runs out). Each output
-    frame starts as `cleared`; from sample `changeAt` on, the knob stands at
-    `laterAmount`. */
-Frames run (HallReverb& hall, const std::vector<float>& input, int numSamples, float amount, float cleared = 0.0f, int changeAt = -1, float laterAmount = 0.0f)
+/** Runs the hall over numSamples frames in runs of runLength (one run when
+    0), with input on both channels (one value per frame, silence once it
+    runs out). Each output frame starts as `cleared`; from sample `changeAt`
+    on, the knob stands at `laterAmount`. */
+Frames run (HallReverb& hall, const std::vector<float>& input, int numSamples, float amount, float cleared = 0.0f, int changeAt = -1, float laterAmount = 0.0f, int runLength = 0)
 {
     std::vector<float> in ((size_t) numSamples, 0.0f), amounts ((size_t) numSamples, amount);
     std::copy_n (input.begin(), std::min (input.size(), in.size()), in.begin());
     if (changeAt >= 0 && changeAt < numSamples)
         std::fill (amounts.begin() + changeAt, amounts.end(), laterAmount);
     std::vector<float> left ((size_t) numSamples, cleared), right ((size_t) numSamples, cleared);
-    const float* inputs[] { in.data(), in.data() };
-    float* outputs[] { left.data(), right.data() };
-    hall.processRun (inputs, outputs, numSamples, amounts.data());
+    const auto step = runLength > 0 ? runLength : numSamples;
+    for (int start = 0; start < numSamples; start += step)
+    {
+        const float* inputs[] { in.data() + start, in.data() + start };
+        float* outputs[] { left.data() + start, right.data() + start };
+        hall.processRun (inputs, outputs, std::min (step, numSamples - start), amounts.data() + start);
+    }
 
     Frames out ((size_t) numSamples);
     for (size_t i = 0; i < out.size(); ++i)
@@ -270,6 +274,29 @@ TEST (HallReverb, SilenceStaysSilentAndTailsEndInExactZero)
 
     hall.reset();
     EXPECT_EQ (run (hall, {}, 4000, 1.0f), Frames (4000));
+}
+
+TEST (HallReverb, TailEndsAndTheNextVoiceComesOutTheSameHoweverRunsAreCut)
+{
+    // The shortest hall falls the 600 dB to the flush threshold in about six
+    // seconds; its damping and high-pass then come to rest at points set by
+    // the signal alone, and the hall rests until the next voice.
+    constexpr double lowRate = 8000.0;
+    constexpr auto burst = 400;
+    constexpr auto nextVoiceAt = (int) (8.0 * lowRate);
+    constexpr auto numSamples = nextVoiceAt + (int) lowRate;
+    auto input = testsupport::noise (nextVoiceAt + burst, testsupport::testSeed());
+    std::fill (input.begin() + burst, input.begin() + nextVoiceAt, 0.0f);
+
+    auto whole = makeHall (lowRate);
+    const auto reference = run (whole, input, numSamples, 0.0f);
+    EXPECT_TRUE (std::all_of (reference.begin() + nextVoiceAt - (int) lowRate / 2, reference.begin() + nextVoiceAt, [] (const auto& f) { return f[0] == 0.0f && f[1] == 0.0f; }))
+        << "the tail has ended before the next voice";
+    for (const auto runLength : { 1, 7, 64, 1000 })
+    {
+        auto hall = makeHall (lowRate);
+        EXPECT_EQ (run (hall, input, numSamples, 0.0f, 0.0f, -1, 0.0f, runLength), reference) << "runs of " << runLength;
+    }
 }
 
 TEST (HallReverb, LongestHallStaysStableUnderLoudNoise)

@@ -18,9 +18,10 @@ constexpr int rightLength48k = 10320;
 
 using Frames = std::vector<std::array<float, 2>>;
 
-/** Runs the echo over numSamples frames in one run; input is fed to channel
-    `channel` (both when channel < 0) and silence follows once it runs out. */
-Frames run (KaraokeEcho& echo, const std::vector<float>& input, int channel, int numSamples, float amount)
+/** Runs the echo over numSamples frames in runs of runLength (one run when
+    0); input is fed to channel `channel` (both when channel < 0) and silence
+    follows once it runs out. */
+Frames run (KaraokeEcho& echo, const std::vector<float>& input, int channel, int numSamples, float amount, int runLength = 0)
 {
     std::vector<float> in[2] { std::vector<float> ((size_t) numSamples, 0.0f), std::vector<float> ((size_t) numSamples, 0.0f) };
     for (int c = 0; c < 2; ++c)
@@ -28,9 +29,13 @@ Frames run (KaraokeEcho& echo, const std::vector<float>& input, int channel, int
             std::copy_n (input.begin(), std::min (input.size(), (size_t) numSamples), in[c].begin());
     const std::vector<float> amounts ((size_t) numSamples, amount);
     std::vector<float> left ((size_t) numSamples, 0.0f), right ((size_t) numSamples, 0.0f);
-    const float* inputs[] { in[0].data(), in[1].data() };
-    float* outputs[] { left.data(), right.data() };
-    echo.processRun (inputs, outputs, numSamples, amounts.data());
+    const auto step = runLength > 0 ? runLength : numSamples;
+    for (int start = 0; start < numSamples; start += step)
+    {
+        const float* ins[] { in[0].data() + start, in[1].data() + start };
+        float* outs[] { left.data() + start, right.data() + start };
+        echo.processRun (ins, outs, std::min (step, numSamples - start), amounts.data() + start);
+    }
 
     Frames out ((size_t) numSamples);
     for (size_t i = 0; i < out.size(); ++i)
@@ -218,6 +223,29 @@ TEST (KaraokeEcho, FeedbackRisesWithTheKnob)
         EXPECT_NEAR (third / second, c.feedback * first, 1.0e-4);
         EXPECT_GT (second / first, 0.98 * c.feedback);
         EXPECT_LE (second / first, c.feedback);
+    }
+}
+
+TEST (KaraokeEcho, TailEndsAndTheNextVoiceComesOutTheSameHoweverRunsAreCut)
+{
+    // At ECHO 0 the repeats fall below the flush threshold within seconds; the
+    // loop filters then come to rest at points set by the signal alone, and
+    // the echo rests until the next voice.
+    constexpr double lowRate = 8000.0;
+    constexpr auto burst = 400;
+    constexpr auto nextVoiceAt = (int) (6.0 * lowRate);
+    constexpr auto numSamples = nextVoiceAt + (int) lowRate;
+    auto input = testsupport::noise (nextVoiceAt + burst, testsupport::testSeed());
+    std::fill (input.begin() + burst, input.begin() + nextVoiceAt, 0.0f);
+
+    auto whole = makeEcho (lowRate);
+    const auto reference = run (whole, input, -1, numSamples, 0.0f);
+    EXPECT_TRUE (std::all_of (reference.begin() + nextVoiceAt - (int) lowRate / 2, reference.begin() + nextVoiceAt, [] (const auto& f) { return f[0] == 0.0f && f[1] == 0.0f; }))
+        << "the tail has ended before the next voice";
+    for (const auto runLength : { 1, 7, 64, 1000 })
+    {
+        auto echo = makeEcho (lowRate);
+        EXPECT_EQ (run (echo, input, -1, numSamples, 0.0f, runLength), reference) << "runs of " << runLength;
     }
 }
 
