@@ -316,24 +316,26 @@ void measureWords (const WordsTake& take, const std::vector<float>& output, Word
             figures.within += std::abs (pitchstudy::medianErrorCents (out, frames, note)) <= wordsWithinCents ? 1 : 0;
         }
         figures.wrongNote.push_back (pitchstudy::longestWrongNoteMs (out, frames, note, note.start));
-        if (note.vibratoCents > 0.0)
-            continue;
-
-        const auto settle = pitchstudy::settleForMs (out, frames, note, wordsSettleCents, wordsSettleHoldSeconds);
-        (note.scooped ? figures.settleScoop : figures.settlePlain).push_back (settle);
-        (note.scooped ? figures.neverScoop : figures.neverPlain) += std::isnan (settle) ? 1 : 0;
-        const auto [first, last] = frames.between (note.start, note.end - endMarginSeconds, out.size());
-        for (auto i = first; i < last; ++i)
-            figures.errors.push_back (std::isnan (out[i]) ? notReadCents : std::abs (out[i] - note.target));
+        const auto withVibrato = note.vibratoCents > 0.0;
+        const auto settle = withVibrato ? std::nan ("") : pitchstudy::settleForMs (out, frames, note, wordsSettleCents, wordsSettleHoldSeconds);
         if (printNotes)
-            std::printf ("  words %6.2f-%5.2f s  sung %5.0f  target %5.0f%s  settle %4.0f ms  median %+4.0f c\n",
+            std::printf ("  words %6.2f-%5.2f s  sung %5.0f  target %5.0f%s%s  settle %4.0f ms  median %+4.0f c\n",
                 note.start,
                 note.end,
                 note.centre,
                 note.target,
                 note.scooped ? " scooped" : "",
+                withVibrato ? " vibrato" : "",
                 settle,
                 pitchstudy::medianErrorCents (out, frames, note));
+        if (withVibrato)
+            continue;
+
+        (note.scooped ? figures.settleScoop : figures.settlePlain).push_back (settle);
+        (note.scooped ? figures.neverScoop : figures.neverPlain) += std::isnan (settle) ? 1 : 0;
+        const auto [first, last] = frames.between (note.start, note.end - endMarginSeconds, out.size());
+        for (auto i = first; i < last; ++i)
+            figures.errors.push_back (std::isnan (out[i]) ? notReadCents : std::abs (out[i] - note.target));
     }
 }
 

@@ -193,3 +193,31 @@ TEST (PitchCorrection, ALeapAfterARestIsCorrectedFromItsStart)
         EXPECT_LE (pitchstudy::settleMs (out, frames, note, note.start, 5.0), 100.0);
     }
 }
+
+TEST (PitchCorrection, SyllablesAfterConsonantsAreCorrectedSoonAfterTheyStart)
+{
+    // A line of words in a low voice: syllables after stops, hisses and
+    // hummed consonants, scooped ones among them (some landing near the
+    // half-way line from where the scoop began), short ones plainly off,
+    // every note off by its own amount. Each plain syllable is heard on its
+    // note soon after it starts and stays there.
+    testvoice::Words words;
+    words.seed = 1;
+    const auto contour = testvoice::sungWords (words);
+    const auto input = sing (contour, 0);
+    for (const auto robot : { false, true })
+    {
+        const auto out = pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, robot));
+        for (const auto& note : pitchstudy::sungNotes (contour))
+        {
+            if (note.vibratoCents > 0.0)
+                continue;
+            SCOPED_TRACE (std::string (robot ? "ROBOT, " : "") + "syllable at " + std::to_string (note.start) + " s sung " + std::to_string (note.centre) + (note.scooped ? ", scooped" : ""));
+            EXPECT_LE (pitchstudy::settleForMs (out, frames, note, 15.0, 0.05), 80.0);
+            if (note.end - note.start + note.scoopSeconds >= 0.3)
+            {
+                EXPECT_NEAR (pitchstudy::medianErrorCents (out, frames, note), 0.0, 10.0);
+            }
+        }
+    }
+}

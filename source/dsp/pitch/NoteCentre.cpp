@@ -15,7 +15,7 @@ constexpr double trustSeconds = 0.006;
 // readings of a steady note spread.
 constexpr double slowestVibratoHz = 5.0;
 constexpr double detectorJitterCents = 6.0;
-constexpr double newNoteCents = 35.0;
+constexpr double newNoteCents = 12.0;
 } // namespace
 
 void NoteCentre::prepare (double newSampleRate) noexcept
@@ -86,8 +86,11 @@ double NoteCentre::doubt() const noexcept
 bool NoteCentre::hasMovedOnTo (double pitch) const noexcept
 {
     // A vibrato swings to both sides of its centre, so its swing is wider
-    // than its distance from the centre.
+    // than its distance from the centre. A voice that has not crossed its
+    // smoothed pitch since the centre started has only moved one way, as a
+    // scoop or a slide into the note does, and the centre over that move says
+    // nothing about where the note is held.
     const auto departure = std::abs (pitch - centre());
-    return departure > newNoteCents && highest - lowest <= departure + detectorJitterCents;
+    return departure > newNoteCents && (cycleStartDirection == 0 || highest - lowest <= departure + detectorJitterCents);
 }
 } // namespace lumisola::dsp

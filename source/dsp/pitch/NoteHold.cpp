@@ -14,6 +14,9 @@ constexpr double slowReferenceHz = 1.5;
 constexpr double holdSeconds = 0.15;
 constexpr double switchMarginCents = 20.0;
 constexpr double switchDepthCapCents = 150.0;
+// A voice that has moved this far from where a note was taken before it was
+// held scooped or slid into its note; a vibrato's first swing moves less.
+constexpr double scoopCents = 50.0;
 } // namespace
 
 void NoteHold::prepare (double sampleRate) noexcept
@@ -35,7 +38,7 @@ void NoteHold::forget() noexcept
     disagreementCount = 0;
 }
 
-bool NoteHold::choose (double reference, double nearest, int key, bool steady, VibratoAnalysis& vibrato) noexcept
+bool NoteHold::choose (double reference, double nearest, int key, bool steady, bool held, VibratoAnalysis& vibrato) noexcept
 {
     slowReference = hasTarget ? slowReference + (reference - slowReference) * slowCoefficient : reference;
 
@@ -58,9 +61,12 @@ bool NoteHold::choose (double reference, double nearest, int key, bool steady, V
     {
         target = nearest;
         hasTarget = true;
+        provisional = ! held;
+        provisionalFrom = reference;
         disagreementCount = 0;
     }
-    else if (steady && std::abs (reference - target) - std::abs (reference - nearest) > margin)
+    else if ((provisional && held && nearest != target && std::abs (reference - provisionalFrom) > scoopCents)
+        || (steady && std::abs (reference - target) - std::abs (reference - nearest) > margin))
     {
         if (nearest != target)
         {
@@ -71,6 +77,8 @@ bool NoteHold::choose (double reference, double nearest, int key, bool steady, V
         disagreementCount = 0;
     }
 
+    if (held)
+        provisional = false;
     return target != previousTarget;
 }
 } // namespace lumisola::dsp

@@ -6,7 +6,9 @@ namespace lumisola::dsp
 {
 /** Which note the voice is pulled to, held against brief disagreements.
 
-    A different note is taken at once only when the voice is steady on it and
+    A note taken before the voice was held on it, in a scoop or a slide, gives
+    way to the one the voice is held on once it arrives there. Otherwise a
+    different note is taken at once only when the voice is steady on it and
     clearly closer to it (by 20 cents, plus twice the vibrato's depth up to
     150 cents); otherwise only after the nearest note has disagreed for
     150 ms. While a vibrato is present the nearest note is judged on a 1.5 Hz
@@ -33,7 +35,7 @@ public:
         nearest the note nearest to it in key. A note taken over a vibrato
         drops the vibrato's depth, measured on the old note. Returns true when
         the note changed. */
-    bool choose (double reference, double nearest, int key, bool steady, VibratoAnalysis& vibrato) noexcept;
+    bool choose (double reference, double nearest, int key, bool steady, bool held, VibratoAnalysis& vibrato) noexcept;
 
     bool hasNote() const noexcept { return hasTarget; }
     /** The note held, cents; only meaningful while hasNote(). */
@@ -45,6 +47,12 @@ private:
 
     double target = 0.0;
     bool hasTarget = false;
+    /** The note was taken before the voice was held on it (at an onset, in a
+        scoop), from the pitch provisionalFrom: once the voice is held more
+        than a scoop away from there, the nearest note is taken without a
+        margin. The first held moment settles it either way. */
+    bool provisional = false;
+    double provisionalFrom = 0.0;
     int disagreementCount = 0;
     double slowReference = 0.0;
 };

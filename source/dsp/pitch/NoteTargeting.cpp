@@ -234,7 +234,7 @@ double NoteTargeting::followVoice (int key) noexcept
     const auto nearest = nearestNote (reference, key);
 
     vibrato.analyse (f);
-    if (note.choose (reference, nearest, key, slope.isSteady(), vibrato))
+    if (note.choose (reference, nearest, key, slope.isSteady(), slope.isHeld(), vibrato))
         centre.restart();
 
     return followCentre (note.getNote() - (fastPitch + removed));
@@ -248,7 +248,7 @@ double NoteTargeting::followCentre (double retune) noexcept
     if (slope.isPastAttack())
         centre.add (currentPitch, vibrato.getCrossing());
 
-    if (centre.isTrusted() && slope.isSteady() && centre.hasMovedOnTo (currentPitch))
+    if (centre.isTrusted() && slope.isHeld() && centre.hasMovedOnTo (currentPitch))
         centre.restart();
 
     // A note held near its target has its centre moved onto the target,

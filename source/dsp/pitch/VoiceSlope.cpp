@@ -12,6 +12,8 @@ namespace
 constexpr double slopeHz = 80.0;
 constexpr double steadyDwellSeconds = 0.005;
 constexpr double attackSkipSeconds = 0.003;
+constexpr double slopeKnownSeconds = 0.01;
+constexpr double heldCentsPerSecond = 300.0;
 } // namespace
 
 void VoiceSlope::prepare (double newSampleRate) noexcept
@@ -20,6 +22,7 @@ void VoiceSlope::prepare (double newSampleRate) noexcept
     coefficient = onePoleCoefficientForCorner (slopeHz, sampleRate);
     steadyDwell = atLeastOneSample (steadyDwellSeconds, sampleRate);
     attackSkip = atLeastOneSample (attackSkipSeconds, sampleRate);
+    slopeKnown = atLeastOneSample (slopeKnownSeconds, sampleRate);
 }
 
 void VoiceSlope::reset() noexcept
@@ -31,7 +34,7 @@ void VoiceSlope::restartAt (double pitch) noexcept
 {
     smoothedPitch = pitch;
     slope = 0.0;
-    steadySamples = samplesSinceOnset = 0;
+    steadySamples = heldSamples = samplesSinceOnset = 0;
 }
 
 void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
@@ -41,6 +44,7 @@ void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
     slope += ((smoothedPitch - previous) * sampleRate - slope) * coefficient;
 
     steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
-    samplesSinceOnset = std::min (samplesSinceOnset + 1, attackSkip);
+    heldSamples = std::abs (slope) < heldCentsPerSecond ? std::min (heldSamples + 1, steadyDwell) : 0;
+    samplesSinceOnset = std::min (samplesSinceOnset + 1, std::max (attackSkip, slopeKnown));
 }
 } // namespace lumisola::dsp
