@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 namespace lumisola::dsp
 {
@@ -8,23 +9,25 @@ namespace lumisola::dsp
     the hall's lines at one frame or one line at four frames, the echo's two
     loop filters on both channels. Arithmetic works lane by lane with exactly
     the rounding of the same operation on plain floats. Loads and stores take
-    any float address and may alias float arrays.
+    any float address (copied byte for byte, which the compiler turns into
+    one unaligned vector move).
 */
 using FloatQuad = float __attribute__ ((vector_size (4 * sizeof (float))));
 
 namespace floatquad
 {
 using Bits = int __attribute__ ((vector_size (4 * sizeof (int))));
-using Unaligned = float __attribute__ ((vector_size (4 * sizeof (float)), aligned (alignof (float))));
 
 inline FloatQuad load (const float* from) noexcept
 {
-    return *reinterpret_cast<const Unaligned*> (from);
+    FloatQuad quad;
+    std::memcpy (&quad, from, sizeof quad);
+    return quad;
 }
 
 inline void store (float* to, FloatQuad quad) noexcept
 {
-    *reinterpret_cast<Unaligned*> (to) = quad;
+    std::memcpy (to, &quad, sizeof quad);
 }
 
 /** Each lane with its sign bit cleared. */
