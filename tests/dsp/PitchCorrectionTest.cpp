@@ -221,3 +221,21 @@ TEST (PitchCorrection, SyllablesAfterConsonantsAreCorrectedSoonAfterTheyStart)
         }
     }
 }
+
+TEST (PitchCorrection, AVibratoNearTheHalfWayLineKeepsTheNoteItIsCentredOn)
+{
+    // Long notes sung 42 and 44 cents flat with a 30-cent vibrato: the lower
+    // swings reach well past the half-way line to the note below, yet the
+    // note the singer means is the one the vibrato is centred on. Without
+    // ROBOT the centre is moved onto it; with ROBOT the voice never steps to
+    // the note below.
+    for (const auto cents : { 5956.0, 6458.0 })
+    {
+        const auto contour = testvoice::notesApart ({ { 1.2, cents, cents, 30.0, 5.5 } }, restSeconds);
+        const auto input = sing (contour, 0);
+        const auto note = pitchstudy::sungNotes (contour).front();
+        SCOPED_TRACE ("vibrato around " + std::to_string (cents));
+        EXPECT_NEAR (pitchstudy::medianErrorCents (pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, false)), frames, note), 0.0, 10.0);
+        EXPECT_LE (pitchstudy::longestWrongNoteMs (pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, true)), frames, note, note.start), 20.0);
+    }
+}

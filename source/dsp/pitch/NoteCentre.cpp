@@ -83,14 +83,15 @@ double NoteCentre::doubt() const noexcept
     return swing / (twoPi * slowestVibratoHz * count / sampleRate);
 }
 
-bool NoteCentre::hasMovedOnTo (double pitch) const noexcept
+bool NoteCentre::hasMovedOnTo (double pitch, bool afterDecisiveMove) const noexcept
 {
     // A vibrato swings to both sides of its centre, so its swing is wider
-    // than its distance from the centre. A voice that has not crossed its
-    // smoothed pitch since the centre started has only moved one way, as a
-    // scoop or a slide into the note does, and the centre over that move says
-    // nothing about where the note is held.
+    // than its distance from the centre. A voice that has moved decisively
+    // without crossing its smoothed pitch since the centre started scooped
+    // or slid into the note, and the centre over that move says nothing
+    // about where the note is held.
     const auto departure = std::abs (pitch - centre());
-    return departure > newNoteCents && (cycleStartDirection == 0 || highest - lowest <= departure + detectorJitterCents);
+    return departure > newNoteCents
+        && ((afterDecisiveMove && cycleStartDirection == 0) || highest - lowest <= departure + detectorJitterCents);
 }
 } // namespace lumisola::dsp

@@ -11,8 +11,10 @@ namespace lumisola::dsp
     5 Hz x the time averaged) that the correction leaves alone. From the
     second time the voice crosses its smoothed pitch in the direction it
     first crossed it, the mean is taken over whole cycles and the doubt is
-    gone. A voice that settles more than 35 cents from a trusted centre, with
-    a swing too narrow to be a vibrato around it, has moved on to a new note.
+    gone. A voice held more than 12 cents from a trusted centre has moved on
+    to a new note when its swing is too narrow to be a vibrato around it, or
+    when it got there by a decisive move without crossing its smoothed
+    pitch (a scoop or a slide into the note).
 
     Pitches in cents. prepare() is design time; every other call is real-time
     safe and belongs to the audio thread. */
@@ -39,13 +41,16 @@ public:
         vibrato cycles, cents. */
     double doubt() const noexcept;
 
-    /** Whether a voice steady at pitch has left this trusted centre for a
-        new note. */
-    bool hasMovedOnTo (double pitch) const noexcept;
+    /** Whether a voice held at pitch has left this trusted centre for a new
+        note; afterDecisiveMove says it got there by a step, a slide or a
+        scoop rather than a swing. */
+    bool hasMovedOnTo (double pitch, bool afterDecisiveMove) const noexcept;
 
-private:
+    /** Whether the mean is taken over whole vibrato cycles (or, on a held
+        note, between crossings of the detector's jitter). */
     bool coversWholeCycles() const noexcept { return wholeCyclesCount >= trustCount; }
 
+private:
     double sampleRate = 1.0;
     double trustCount = 1.0;
 

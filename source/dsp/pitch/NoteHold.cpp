@@ -17,6 +17,7 @@ constexpr double switchDepthCapCents = 150.0;
 // A voice that has moved this far from where a note was taken before it was
 // held scooped or slid into its note; a vibrato's first swing moves less.
 constexpr double scoopCents = 50.0;
+constexpr double centreMarginCents = 10.0;
 } // namespace
 
 void NoteHold::prepare (double sampleRate) noexcept
@@ -38,8 +39,9 @@ void NoteHold::forget() noexcept
     disagreementCount = 0;
 }
 
-bool NoteHold::choose (double reference, double nearest, int key, bool steady, bool held, VibratoAnalysis& vibrato) noexcept
+bool NoteHold::choose (double reference, double nearest, int key, const VoiceSlope& slope, VibratoAnalysis& vibrato) noexcept
 {
+    const auto held = slope.isHeld();
     slowReference = hasTarget ? slowReference + (reference - slowReference) * slowCoefficient : reference;
 
     const auto vibratoPresent = vibrato.isPresent();
@@ -66,7 +68,7 @@ bool NoteHold::choose (double reference, double nearest, int key, bool steady, b
         disagreementCount = 0;
     }
     else if ((provisional && held && nearest != target && std::abs (reference - provisionalFrom) > scoopCents)
-        || (steady && std::abs (reference - target) - std::abs (reference - nearest) > margin))
+        || (slope.isSteady() && slope.hasMovedDecisively() && std::abs (reference - target) - std::abs (reference - nearest) > margin))
     {
         if (nearest != target)
         {
@@ -80,5 +82,18 @@ bool NoteHold::choose (double reference, double nearest, int key, bool steady, b
     if (held)
         provisional = false;
     return target != previousTarget;
+}
+
+bool NoteHold::takeCentre (double centre, int key) noexcept
+{
+    const auto centreNote = nearestNote (centre, key);
+    if (! hasTarget || centreNote == target || std::abs (centre - target) - std::abs (centre - centreNote) <= centreMarginCents)
+        return false;
+
+    target = centreNote;
+    slowReference = centre;
+    disagreementCount = 0;
+    provisional = false;
+    return true;
 }
 } // namespace lumisola::dsp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pitch/VibratoAnalysis.h"
+#include "pitch/VoiceSlope.h"
 
 namespace lumisola::dsp
 {
@@ -8,10 +9,12 @@ namespace lumisola::dsp
 
     A note taken before the voice was held on it, in a scoop or a slide, gives
     way to the one the voice is held on once it arrives there. Otherwise a
-    different note is taken at once only when the voice is steady on it and
-    clearly closer to it (by 20 cents, plus twice the vibrato's depth up to
-    150 cents); otherwise only after the nearest note has disagreed for
-    150 ms. While a vibrato is present the nearest note is judged on a 1.5 Hz
+    different note is taken at once only when the voice has moved to it
+    decisively (a step or a slide, not a vibrato's swing), is steady on it
+    and is clearly closer to it (by 20 cents, plus twice the vibrato's depth
+    up to 150 cents); otherwise only after the nearest note has disagreed
+    for 150 ms. A vibrato centred near the half-way between two notes thus
+    keeps its note from its first swing on. While a vibrato is present the nearest note is judged on a 1.5 Hz
     smoothing of the pitch, so the vibrato's swings do not flip it. Holding
     the old note while the voice is still moving keeps ROBOT from stopping on
     the notes a quick step passes through; taking the new one as soon as the
@@ -35,7 +38,13 @@ public:
         nearest the note nearest to it in key. A note taken over a vibrato
         drops the vibrato's depth, measured on the old note. Returns true when
         the note changed. */
-    bool choose (double reference, double nearest, int key, bool steady, bool held, VibratoAnalysis& vibrato) noexcept;
+    bool choose (double reference, double nearest, int key, const VoiceSlope& slope, VibratoAnalysis& vibrato) noexcept;
+
+    /** The note measured over whole cycles: centre is where the voice sits.
+        Its nearest note in key is taken at once when it is clearly nearer
+        (by 10 cents) than the note held. Returns true when the note
+        changed. */
+    bool takeCentre (double centre, int key) noexcept;
 
     bool hasNote() const noexcept { return hasTarget; }
     /** The note held, cents; only meaningful while hasNote(). */

@@ -234,7 +234,19 @@ double NoteTargeting::followVoice (int key) noexcept
     const auto nearest = nearestNote (reference, key);
 
     vibrato.analyse (f);
-    if (note.choose (reference, nearest, key, slope.isSteady(), slope.isHeld(), vibrato))
+    if (slope.isPastAttack())
+        centre.add (c, vibrato.getCrossing());
+    if (centre.isTrusted() && slope.isHeld() && centre.hasMovedOnTo (c, slope.hasMovedDecisively()))
+        centre.restart();
+
+    // Half way between a vibrato's crest and trough, and over its whole
+    // cycles, lies the note the singer means, however far the swings reach
+    // past the half-way line; a note changed by the voice itself gets a
+    // centre of its own.
+    const auto swingCentre = slope.getSwingCentre();
+    const auto tookCentre = (! std::isnan (swingCentre) && note.takeCentre (swingCentre, key))
+        || (centre.coversWholeCycles() && note.takeCentre (centre.centre(), key));
+    if (! tookCentre && note.choose (reference, nearest, key, slope, vibrato))
         centre.restart();
 
     return followCentre (note.getNote() - (fastPitch + removed));
@@ -244,12 +256,6 @@ double NoteTargeting::followCentre (double retune) noexcept
 {
     if (derived.centreWeight <= 0.0)
         return retune;
-
-    if (slope.isPastAttack())
-        centre.add (currentPitch, vibrato.getCrossing());
-
-    if (centre.isTrusted() && slope.isHeld() && centre.hasMovedOnTo (currentPitch))
-        centre.restart();
 
     // A note held near its target has its centre moved onto the target,
     // leaving vibrato and slides in the voice.

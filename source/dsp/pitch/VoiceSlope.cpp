@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumisola::dsp
 {
@@ -14,6 +15,8 @@ constexpr double steadyDwellSeconds = 0.005;
 constexpr double attackSkipSeconds = 0.003;
 constexpr double slopeKnownSeconds = 0.01;
 constexpr double heldCentsPerSecond = 300.0;
+constexpr double decisiveMoveCents = 80.0;
+constexpr double decisiveCentsPerSecond = 1300.0;
 } // namespace
 
 void VoiceSlope::prepare (double newSampleRate) noexcept
@@ -35,6 +38,11 @@ void VoiceSlope::restartAt (double pitch) noexcept
     smoothedPitch = pitch;
     slope = 0.0;
     steadySamples = heldSamples = samplesSinceOnset = 0;
+    direction = 0;
+    moveStart = pitch;
+    movedDecisively = false;
+    turns = 0;
+    swingCentre = std::numeric_limits<double>::quiet_NaN();
 }
 
 void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
@@ -46,5 +54,30 @@ void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
     steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
     heldSamples = std::abs (slope) < heldCentsPerSecond ? std::min (heldSamples + 1, steadyDwell) : 0;
     samplesSinceOnset = std::min (samplesSinceOnset + 1, std::max (attackSkip, slopeKnown));
+    followMove (pitch);
+}
+
+void VoiceSlope::followMove (double pitch) noexcept
+{
+    // The voice turns when it moves clearly the other way; the first clear
+    // move after an onset only sets the direction.
+    if (std::abs (slope) > heldCentsPerSecond)
+    {
+        const auto newDirection = slope > 0.0 ? 1 : -1;
+        if (direction != 0 && newDirection != direction)
+        {
+            const auto swung = turns >= 1 && ! movedDecisively;
+            swingCentre = swung ? 0.5 * (moveStart + smoothedPitch) : std::numeric_limits<double>::quiet_NaN();
+            turns = std::min (turns + 1, 2);
+            moveStart = smoothedPitch;
+            movedDecisively = false;
+        }
+        direction = newDirection;
+    }
+
+    movedDecisively = movedDecisively || std::abs (pitch - moveStart) >= decisiveMoveCents || std::abs (slope) >= decisiveCentsPerSecond;
+    // A step or a slide leaves the swing behind.
+    if (movedDecisively)
+        swingCentre = std::numeric_limits<double>::quiet_NaN();
 }
 } // namespace lumisola::dsp

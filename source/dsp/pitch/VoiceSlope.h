@@ -16,6 +16,14 @@ namespace lumisola::dsp
     onset are the attack, which says little about where the note will
     sit.
 
+    A move is decisive when the voice has gone 80 cents one way, or faster
+    than 1300 cents per second, since it last turned (a turn counts once the
+    slope passes 300 cents per second the other way): a legato step, a
+    slide or a scoop, but not a vibrato's swing of up to about 40 cents at
+    5 to 6 Hz. It stays decisive until the voice turns. Between two turns
+    with no decisive move the voice swung, as a vibrato does from crest to
+    trough: half way between them lies the swing's centre.
+
     Pitches in cents, slopes in cents per second. prepare() is design time;
     every other call is real-time safe and belongs to the audio thread. */
 class VoiceSlope
@@ -36,8 +44,16 @@ public:
     bool isSteady() const noexcept { return steadySamples >= steadyDwell && samplesSinceOnset >= slopeKnown; }
     bool isHeld() const noexcept { return heldSamples >= steadyDwell && samplesSinceOnset >= slopeKnown; }
     bool isPastAttack() const noexcept { return samplesSinceOnset >= attackSkip; }
+    bool hasMovedDecisively() const noexcept { return movedDecisively; }
+    /** Half way between the pitches of the last two turns when the voice
+        swung between them, or NaN. */
+    double getSwingCentre() const noexcept { return swingCentre; }
 
 private:
+    /** Turns, decisive moves and swings, given the sung pitch: a step shows
+        in it at once, before the smoothing. */
+    void followMove (double pitch) noexcept;
+
     double sampleRate = 1.0;
     double coefficient = 0.0;
     int steadyDwell = 1;
@@ -49,5 +65,13 @@ private:
     int steadySamples = 0;
     int heldSamples = 0;
     int samplesSinceOnset = 0;
+
+    // The move since the voice last turned: its direction (+1 up, -1 down,
+    // 0 none yet), where it started, and whether it has been decisive.
+    int direction = 0;
+    double moveStart = 0.0;
+    bool movedDecisively = false;
+    int turns = 0;
+    double swingCentre = 0.0;
 };
 } // namespace lumisola::dsp
