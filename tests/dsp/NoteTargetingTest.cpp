@@ -213,8 +213,8 @@ TEST (NoteTargeting, PitchAndRobotShapeTheShift)
     // to 100 the continuous retune is blended in linearly, so at 85 the shift
     // lies half way between the two. The retune's time constant shortens
     // exponentially from 30 ms at PITCH 40 to 12 ms at 100 (2 ms with ROBOT);
-    // after an onset it fades in over 60 ms at 40, down to a fifth of that at
-    // 100 and, with ROBOT, to a single sample. With ROBOT the retune removes
+    // from its first move after an onset it fades in over 60 ms at 40, down
+    // to a fifth of that at 100 and, with ROBOT, to a single sample. With ROBOT the retune removes
     // the movement within a note, so a vibrato keeps 1 - blend of its swing.
     // Without it, PITCH above 40 moves a growing share of the retune (all of
     // it at 100) onto the note's centre, which leaves the vibrato alone: the
@@ -225,7 +225,7 @@ TEST (NoteTargeting, PitchAndRobotShapeTheShift)
         bool robot;
         double heldShiftCents;          // on a note held 30 cents sharp
         double retuneMs;                // of the shift's glide when that note ends; 0: it stays
-        double attackMs;                // to the knee of its rise after the onset; 0: none in 50 ms
+        double attackMs;                // from its first move after the onset to the knee of its rise; 0: none in 50 ms
         double vibratoKept;             // of a 20-cent, 5 Hz vibrato sung on its note
         double slightlySharpShiftCents; // on a note held 8 cents sharp
     };
@@ -265,7 +265,8 @@ TEST (NoteTargeting, PitchAndRobotShapeTheShift)
         }
         else
         {
-            EXPECT_NEAR (kneeMs (rise), c.attackMs, 0.001);
+            const auto firstMove = std::find_if (rise.begin(), rise.end(), [] (double shift) { return shift != 0.0; }) - rise.begin();
+            EXPECT_NEAR (kneeMs (rise) - (double) (firstMove - 1) * 1000.0 / rate, c.attackMs, 0.001);
         }
 
         EXPECT_NEAR (vibratoKept (c.strength, c.robot), c.vibratoKept, 0.02);

@@ -239,3 +239,25 @@ TEST (PitchCorrection, AVibratoNearTheHalfWayLineKeepsTheNoteItIsCentredOn)
         EXPECT_LE (pitchstudy::longestWrongNoteMs (pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, true)), frames, note, note.start), 20.0);
     }
 }
+
+TEST (PitchCorrection, NotesFromSilenceAreOnTheirNoteWithinFortyFiveMilliseconds)
+{
+    // Held notes 20 to 40 cents off, each out of silence: the shifted voice
+    // fades in as soon as the detector finds the voice, with the note's
+    // correction already whole.
+    const auto contour = testvoice::notesApart ({ { 0.7, 4820.0, 4820.0 }, { 0.7, 5375.0, 5375.0 }, { 0.7, 6030.0, 6030.0 }, { 0.7, 6565.0, 6565.0 }, { 0.7, 7140.0, 7140.0 }, { 0.7, 5960.0, 5960.0 } }, restSeconds);
+    for (const auto vowel : { 0, 2 })
+    {
+        const auto input = sing (contour, vowel);
+        for (const auto robot : { false, true })
+        {
+            const auto out = pitchTrack (pitchstudy::correctThroughChain (input, rate, 100.0f, robot));
+            std::vector<double> settles;
+            for (const auto& note : pitchstudy::sungNotes (contour))
+                settles.push_back (pitchstudy::settleMs (out, frames, note, note.start, 5.0));
+            SCOPED_TRACE (std::string ("vowel ") + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
+            EXPECT_LE (pitchstudy::percentile (settles, 0.5), 45.0);
+            EXPECT_LE (pitchstudy::percentile (settles, 1.0), 60.0);
+        }
+    }
+}

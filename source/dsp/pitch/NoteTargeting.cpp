@@ -65,7 +65,7 @@ void NoteTargeting::reset (double strength) noexcept
 {
     strengthRamp.reset (strength);
 
-    voiced = hadVoiced = centreOffsetValid = false;
+    voiced = hadVoiced = centreOffsetValid = correctionFromOnset = false;
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = 0.0;
     lastVoicedTime = 0;
@@ -142,6 +142,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outp
             centreOffsetValid = false;
             centreOffset = 0.0;
             correction = 0.0;
+            correctionFromOnset = true;
             attackCounter = 0;
             heldNote.clear();
         }
@@ -167,6 +168,16 @@ void NoteTargeting::advance (int key, bool periodicAhead) noexcept
     else
         forgetNote();
 
+    // Where the correction moves the note's centre, the first one after an
+    // onset is taken at once, as soon as the centre is trusted, and the
+    // attack fades it in: gliding it in as well would leave the start of
+    // every syllable off its note.
+    if (correctionFromOnset && voiced && centre.isTrusted())
+    {
+        if (derived.centreWeight > 0.0)
+            correction = retune;
+        correctionFromOnset = false;
+    }
     correction += (retune - correction) * derived.retuneCoefficient;
     if (retune == 0.0 && std::abs (correction) < settledCorrectionCents)
         correction = 0.0;
@@ -176,7 +187,8 @@ void NoteTargeting::advance (int key, bool periodicAhead) noexcept
     // of the voice still being heard.
     if (voiced)
         attack = std::min (1.0, (double) attackCounter / derived.attackLength);
-    if (voiced && attackCounter < derived.attackLength)
+    // While the correction waits for the note's centre, so does its fade-in.
+    if (voiced && attackCounter < derived.attackLength && ! (correctionFromOnset && derived.centreWeight > 0.0))
         ++attackCounter;
 
     if (derived.blend >= 1.0)

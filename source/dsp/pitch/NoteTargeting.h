@@ -153,6 +153,8 @@ private:
 
     double fastPitch = 0.0;
     double correction = 0.0;
+    /** Set at an onset until the note's centre is first trusted. */
+    bool correctionFromOnset = false;
     double centreOffset = 0.0;
     bool centreOffsetValid = false;
     double finalShift = 0.0;

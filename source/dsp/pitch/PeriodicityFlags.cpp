@@ -65,6 +65,7 @@ void PeriodicityFlags::reset() noexcept
     lastAdded = -1;
     count = 0;
     lastPeriod = 0;
+    trackerWasVoiced = false;
 }
 
 void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const double* bandRing) noexcept
@@ -85,6 +86,8 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
         checkPoint = n - lastPeriod;
         if (checkPoint - periodsOfHistory * lastPeriod >= 0)
             repeats = check (checkPoint, lastPeriod, voicedTolerance, true);
+        if (! trackerWasVoiced)
+            flagBackTo (checkPoint, lastPeriod, repeats, tracker.getLostTime() + hangSamples + 1);
     }
     else if (lastPeriod > 0 && n - tracker.getLostTime() > hangSamples)
     {
@@ -93,10 +96,45 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
             repeats = check (checkPoint, lastPeriod, lostTolerance, false);
     }
 
+    trackerWasVoiced = tracker.isVoiced();
     const auto flag = repeats ? flagBit : (uint8_t) 0;
     for (auto i = lastFlagged + 1; i <= checkPoint + flagsPastCheckPoint; ++i)
         flags[(size_t) (i & ringMask)] = flag;
     lastFlagged = std::max (lastFlagged, checkPoint + flagsPastCheckPoint);
+}
+
+void PeriodicityFlags::flagBackTo (int64_t checkPoint, int period, bool repeatsNow, int64_t afterHang) noexcept
+{
+    // The samples the look-ahead window has already taken in, and those
+    // flagged ahead of them, were checked while there was no period to check
+    // them at: checked again at the new one, a voice that has been repeating
+    // since its onset is heard shifted as soon as the detector finds it, not
+    // a window later. The hang after a lost voice stays as it was.
+    if (lastAdded < 0)
+        return;
+    const auto windowStart = lastAdded - lookAheadWindow;
+    const auto setFlag = [&] (int64_t i, bool repeats) {
+        auto& entry = flags[(size_t) (i & ringMask)];
+        const auto inWindow = i >= windowStart && i <= lastAdded;
+        if ((entry & countedBit) != 0)
+            --count;
+        entry = repeats ? (uint8_t) (flagBit | (inWindow ? countedBit : 0)) : (uint8_t) 0;
+        if (repeats && inWindow)
+            ++count;
+    };
+
+    const auto step = std::max (checkInterval, period / 2);
+    const auto from = std::max (windowStart, afterHang);
+    auto flaggedUpTo = from - 1;
+    for (auto point = std::max (from, (int64_t) periodsOfHistory * period); point < checkPoint; point += step)
+    {
+        const auto repeats = check (point, period, voicedTolerance, true);
+        for (auto i = flaggedUpTo + 1; i <= point + flagsPastCheckPoint; ++i)
+            setFlag (i, repeats);
+        flaggedUpTo = point + flagsPastCheckPoint;
+    }
+    for (auto i = flaggedUpTo + 1; i <= lastFlagged; ++i)
+        setFlag (i, repeatsNow);
 }
 
 bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept

@@ -60,6 +60,12 @@ private:
     static constexpr uint8_t countedBit = 2;
 
     bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
+    /** When the tracker has just found the voice: checks the samples from
+        the start of the look-ahead window (but none before afterHang) up to
+        checkPoint again at period, half a period apart, and flags those up
+        to the last flagged one as the check at checkPoint found
+        (repeatsNow). */
+    void flagBackTo (int64_t checkPoint, int period, bool repeatsNow, int64_t afterHang) noexcept;
     /** runningSquares[i] = the sum of span[k]^2 for k = i, i - stride, ... down to 0. */
     void fillRunningSquares (const double* span, int length) noexcept;
 
@@ -79,5 +85,6 @@ private:
     int64_t lastAdded = -1;
     int count = 0;
     int lastPeriod = 0;
+    bool trackerWasVoiced = false;
 };
 } // namespace lumisola::dsp
