@@ -721,33 +721,48 @@ Contour demoSong()
 {
     constexpr double c4 = 6000.0, d4 = 6200.0, e4 = 6400.0, g4 = 6700.0, a4 = 6900.0, c5 = 7200.0;
     constexpr double sharpCents = 30.0;
-    constexpr double breathSeconds = 0.06;
+    constexpr double scoopCents = 110.0;
+    constexpr double gapSeconds = 0.06;
+    constexpr int a = 0, e = 3, o = 4;
 
-    const auto note = [] (double cents, double seconds) { return Segment { seconds, cents, cents }; };
+    const auto syllable = [] (double fromCents, double toCents, double seconds, int vowel) {
+        Segment segment { seconds, fromCents, toCents };
+        segment.vowel = vowel;
+        return segment;
+    };
+    const auto note = [&syllable] (double cents, double seconds, int vowel) { return syllable (cents, cents, seconds, vowel); };
+    const auto vibrato = [&note] (double cents, double seconds, double depthCents, double rateHz, double level, int vowel) {
+        auto segment = note (cents, seconds, vowel);
+        segment.vibratoDepthCents = depthCents;
+        segment.vibratoRateHz = rateHz;
+        segment.level = level;
+        return segment;
+    };
     const auto breath = [] (double seconds) { return unvoicedSegment (seconds, 1.0); };
     const auto silence = [] (double seconds) { return unvoicedSegment (seconds, 0.0); };
 
     return { {
         silence (0.2),
-        note (e4, 0.6),
-        breath (breathSeconds),
-        note (g4, 0.6),
-        breath (breathSeconds),
-        note (a4 + sharpCents, 0.8),
+        note (e4, 0.6, a),
+        consonant (Consonant::plosive, gapSeconds),
+        note (g4, 0.6, e),
+        consonant (Consonant::fricative, gapSeconds),
+        note (a4 + sharpCents, 0.8, o),
         breath (0.1),
-        note (g4, 0.5),
-        { 0.35, g4, c5 },
-        { 1.2, c5, c5, 40.0, 5.5 },
+        note (g4, 0.5, a),
+        syllable (g4, c5, 0.35, a),
+        vibrato (c5, 1.2, 40.0, 5.5, 1.0, a),
         breath (0.4),
-        note (a4, 0.5),
-        breath (breathSeconds),
-        note (g4, 0.5),
-        breath (breathSeconds),
-        note (e4, 0.5),
-        breath (breathSeconds),
-        note (d4, 0.5),
-        breath (breathSeconds),
-        { 0.8, c4, c4, 30.0, 5.0, 0.8 },
+        note (a4, 0.5, e),
+        consonant (Consonant::plosive, gapSeconds),
+        syllable (g4 - scoopCents, g4, 0.1, o),
+        note (g4, 0.4, o),
+        consonant (Consonant::fricative, gapSeconds),
+        note (e4, 0.5, a),
+        consonant (Consonant::plosive, gapSeconds),
+        note (d4, 0.5, e),
+        breath (gapSeconds),
+        vibrato (c4, 0.8, 30.0, 5.0, 0.8, o),
         silence (0.4),
     } };
 }

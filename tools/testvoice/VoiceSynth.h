@@ -125,29 +125,33 @@ struct Words
     settings always give the same line. */
 Contour sungWords (const Words& words);
 
-/** A short phrase in C major, about 8.3 s, for demos and listening checks.
+/** A short phrase in C major, about 8.3 s, sung as words for demos and
+    listening checks: syllables on the vowels a, e and o, with stops and
+    hissed consonants between them.
 
         time (s)     what                      cents
         0.00-0.20    silence                   -
-        0.20-0.80    E4                        6400
-        0.80-0.86    breath                    -
-        0.86-1.46    G4                        6700
-        1.46-1.52    breath                    -
-        1.52-2.32    A4, 30 cents sharp        6930
+        0.20-0.80    E4, "a"                   6400
+        0.80-0.86    stop                      -
+        0.86-1.46    G4, "e"                   6700
+        1.46-1.52    hiss                      -
+        1.52-2.32    A4, 30 cents sharp, "o"   6930
         2.32-2.42    breath                    -
-        2.42-2.92    G4                        6700
+        2.42-2.92    G4, "a"                   6700
         2.92-3.27    glide G4 up to C5         6700 -> 7200
         3.27-4.47    C5, vibrato +-40 c 5.5 Hz 7200
         4.47-4.87    rest, breath              -
-        4.87-5.37    A4                        6900
-        5.37-5.43    breath                    -
-        5.43-5.93    G4                        6700
-        5.93-5.99    breath                    -
-        5.99-6.49    E4                        6400
-        6.49-6.55    breath                    -
-        6.55-7.05    D4                        6200
+        4.87-5.37    A4, "e"                   6900
+        5.37-5.43    stop                      -
+        5.43-5.53    scoop up into G4, "o"     6590 -> 6700
+        5.53-5.93    G4                        6700
+        5.93-5.99    hiss                      -
+        5.99-6.49    E4, "a"                   6400
+        6.49-6.55    stop                      -
+        6.55-7.05    D4, "e"                   6200
         7.05-7.11    breath                    -
-        7.11-7.91    C4, vibrato +-30 c 5 Hz   6000, level 0.8
+        7.11-7.91    C4, vibrato +-30 c 5 Hz,  6000, level 0.8
+                     "o"
         7.91-8.31    silence                   -
 */
 Contour demoSong();
