@@ -50,7 +50,13 @@ namespace lumisola::dsp
     within a cycle or two, and a vibrato sung on its note stays put; a legato
     note is therefore corrected a few tens of milliseconds after the voice
     arrives on it. Until the new note's centre is trusted the previous note's
-    correction stays: a singer who is flat tends to stay flat.
+    correction stays: a singer who is flat tends to stay flat. After an onset
+    there is no previous note: the first correction is taken at once when
+    the centre is trusted and the attack fades it in.
+
+    A vibrato's note is the one its swings are centred on: half way between
+    a crest and a trough, and over its whole cycles, which decide the note
+    even when the swings reach past the half-way line to the next one.
 
     Pitches and shifts are cents on the MIDI scale (6000 = middle C); PITCH is
     0..100; KEY is 0 for every note or 1..12 for the major keys C..B.
