@@ -76,8 +76,11 @@ void VoiceSlope::followMove (double pitch) noexcept
     }
 
     movedDecisively = movedDecisively || std::abs (pitch - moveStart) >= decisiveMoveCents || std::abs (slope) >= decisiveCentsPerSecond;
-    // A step or a slide leaves the swing behind.
+    // A step or a slide leaves the swing behind; a swing's far end is known
+    // once the voice is held there, before it turns back.
     if (movedDecisively)
         swingCentre = std::numeric_limits<double>::quiet_NaN();
+    else if (turns >= 1 && isHeld())
+        swingCentre = 0.5 * (moveStart + smoothedPitch);
 }
 } // namespace lumisola::dsp

@@ -46,7 +46,8 @@ public:
     bool isPastAttack() const noexcept { return samplesSinceOnset >= attackSkip; }
     bool hasMovedDecisively() const noexcept { return movedDecisively; }
     /** Half way between the pitches of the last two turns when the voice
-        swung between them, or NaN. */
+        swung between them (or between the last turn and where the voice is
+        now held, once it is), or NaN. */
     double getSwingCentre() const noexcept { return swingCentre; }
 
 private:
