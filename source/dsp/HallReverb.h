@@ -30,8 +30,10 @@ namespace lumisola::dsp
     A run stops where a line wraps round, so it reads what all eight lines
     send back before it writes into any of them: the eight lines go through
     each step side by side, frame after frame, and every frame meets the
-    same arithmetic however the frames were cut into runs. The block outputs only the reverb (no dry voice); the caller mixes
-    it in.
+    same arithmetic however the frames were cut into runs.
+
+    The block outputs only the reverb (no dry voice); the caller mixes it
+    in.
 
     prepare() allocates; reset() and processRun() are real-time safe
     (no allocation, no locking) and belong to the audio thread.

@@ -21,11 +21,12 @@ namespace lumisola::dsp
     below the repeats), the loop filters in direct form I. A run stops where
     a loop wraps round its line, so it reads what comes back round both
     loops before it writes into them, and the four filters go through each
-    frame side by side: the high-passes of both loops on one
-    frame, the low-passes on the one the high-passes finished two frames
-    earlier. Every frame meets the same arithmetic however the frames were
-    cut into runs. The block outputs only the echo (no dry voice); the
-    caller mixes it in.
+    frame side by side: the high-passes of both loops on one frame, the
+    low-passes on the one the high-passes finished two frames earlier.
+    Every frame meets the same arithmetic however the frames were cut into
+    runs.
+
+    The block outputs only the echo (no dry voice); the caller mixes it in.
 
     prepare() allocates; reset() and processRun() are real-time safe
     (no allocation, no locking) and belong to the audio thread.
