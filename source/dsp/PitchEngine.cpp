@@ -17,7 +17,9 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     for (auto& ring : inputRings)
         ring.assign ((size_t) sizes.inputRingLength, 0.0f);
     shifter.prepare (sizes);
-    targeting.prepare (sizes.sampleRate, strength);
+    targetingInterval = sizes.targetingInterval;
+    targeting.prepare (sizes.sampleRate / targetingInterval, strength);
+    wet.prepare (sizes.sampleRate);
     targeting.setRobot (robot);
 
     reset();
@@ -28,11 +30,14 @@ void PitchEngine::reset() noexcept
     for (auto& ring : inputRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCounter = 0;
+    samplesToTargetingStep = 0;
+    targetingSteps = 0;
 
     detector.reset();
 
     shifter.reset();
     targeting.reset (strength);
+    wet.reset();
 }
 
 int PitchEngine::channelsUsed (int numChannels) const noexcept
@@ -97,34 +102,42 @@ double PitchEngine::takeInput (const float* const* samples, int used, int64_t n)
 
 void PitchEngine::produceOutput (double conditioned, float* const* samples, int used) noexcept
 {
-    targeting.followStrength (strength);
-
     detector.analyseSample (conditioned, sampleCounter);
     shifter.analyse (sampleCounter, detector.getPeriodTracker(), detector.getBandRing().data(), detector.getEnvelopeRing().data());
 
     const auto outputTime = sampleCounter - latencySamples;
     const auto periodicAhead = outputTime >= 0 && shifter.updateLookAhead (outputTime);
-    takeEstimatesUpTo (outputTime);
-    targeting.advance (key, periodicAhead);
+    if (samplesToTargetingStep == 0)
+        stepTargeting (outputTime);
+    --samplesToTargetingStep;
+    wet.moveTowards (targeting.wantsShiftedVoice() && periodicAhead ? 1.0 : 0.0);
 
     const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
-    shifter.render (outputTime, targeting.getShiftCents(), targeting.getWet(), rings, samples, used);
+    shifter.render (outputTime, targeting.getShiftCents(), wet.get(), rings, samples, used);
 
     ++sampleCounter;
 }
 
-void PitchEngine::takeEstimatesUpTo (int64_t outputTime) noexcept
+void PitchEngine::stepTargeting (int64_t outputTime) noexcept
 {
+    targeting.followStrength (strength);
     auto& estimates = detector.getEstimates();
-    while (! estimates.isEmpty() && estimates.front().timeStamp <= outputTime)
-        takeEstimate (estimates.pop(), outputTime);
+    // Each estimate is taken at the step nearest its time stamp, so on
+    // average it arrives neither early nor late.
+    const auto dueBy = outputTime + targetingInterval / 2;
+    while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
+        takeEstimate (estimates.pop(), targetingSteps);
+    targeting.advance (key, wet.get());
+
+    samplesToTargetingStep = targetingInterval;
+    ++targetingSteps;
 }
 
-void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept
+void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept
 {
     // Grains must not straddle a leap of the voice: the shifter restarts
     // from the marks of the new note.
-    if (targeting.takeEstimate (estimate.voiced, estimate.pitchCents, outputTime))
+    if (targeting.takeEstimate (estimate.voiced, estimate.pitchCents, step))
         shifter.stop();
 }
 

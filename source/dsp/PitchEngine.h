@@ -6,6 +6,7 @@
 #include "pitch/PitchDetector.h"
 #include "pitch/PitchShifter.h"
 #include "pitch/PitchStrength.h"
+#include "pitch/WetFade.h"
 
 #include <array>
 #include <cstdint>
@@ -26,9 +27,12 @@ namespace lumisola::dsp
     overlap-add) marks the periods of the newest input and, at the output,
     replaces the delayed voice by a copy shifted in pitch wherever the voice is
     voiced and repeats over the 14 ms ahead; the shifted voice fades in over
-    10 ms and out over those 14 ms. The shift and the wet amount come from the note targeting
-    (NoteTargeting), which also gives the needle; with PITCH at 0 nothing is
-    shifted and the output is the input delayed by exactly D.
+    10 ms and out over those 14 ms (WetFade, sample by sample). The shift and
+    whether the shifted voice is wanted come from the note targeting
+    (NoteTargeting), which also gives the needle; it steps every few samples
+    (PitchEngineSizes::targetingInterval), counted from the engine's first
+    sample, so where a host cuts its blocks changes nothing. With PITCH at 0
+    nothing is shifted and the output is the input delayed by exactly D.
 
     Audio is mono or stereo; the detector hears the mean of the channels.
     Pitch is in cents on the MIDI scale (6900 = 440 Hz, 6000 = middle C).
@@ -84,7 +88,7 @@ public:
 
     /** The crossfade between the delayed dry voice (0) and the shifted voice (1)
         at the sample just written out. */
-    double getWet() const noexcept { return targeting.getWet(); }
+    double getWet() const noexcept { return wet.get(); }
 
 private:
     /** Samples whose input side runs before any of them is analysed; well
@@ -96,8 +100,9 @@ private:
     double takeInput (const float* const* samples, int used, int64_t n) noexcept;
     /** Everything after the input for sample n: analysis, targeting, output. */
     void produceOutput (double conditioned, float* const* samples, int used) noexcept;
-    void takeEstimatesUpTo (int64_t outputTime) noexcept;
-    void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t outputTime) noexcept;
+    /** One step of the note targeting at outputTime. */
+    void stepTargeting (int64_t outputTime) noexcept;
+    void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept;
 
     float strength = ControlDefaults::pitch;
     int key = 0;
@@ -108,11 +113,16 @@ private:
     int ringMask = 0;
     std::vector<float> inputRings[maxChannels];
     int64_t sampleCounter = 0;
+    int targetingInterval = 1;
+    /** Samples until the next step of the note targeting; 0 steps now. */
+    int samplesToTargetingStep = 0;
+    int64_t targetingSteps = 0;
     std::array<double, runLength> conditionedRun {};
 
     PitchDetector detector;
 
     NoteTargeting targeting;
+    WetFade wet;
     PitchShifter shifter;
 };
 } // namespace lumisola::dsp

@@ -98,9 +98,9 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-/** A targeting run as the engine runs it, with an estimate for every output
-    sample, KEY at ALL and the voice repeating ahead. Each call returns the
-    shift after every sample. */
+/** A targeting run stepped once per sample of rate, with an estimate at every
+    step, KEY at ALL and the shifted voice heard. Each call returns the shift
+    after every step. */
 class EstimateFeed
 {
 public:
@@ -140,7 +140,7 @@ private:
         {
             targeting.followStrength (strength);
             targeting.takeEstimate (voiced, centsAtSeconds ((double) n / rate), time);
-            targeting.advance (0, true);
+            targeting.advance (0, 1.0);
             shifts.push_back (targeting.getShiftCents());
         }
         return shifts;
@@ -428,7 +428,7 @@ TEST (NoteTargeting, ExactlyBetweenTwoNotesTheKeyDecides)
         for (int64_t t = 0; t < 4800; ++t)
         {
             targeting.takeEstimate (true, c.sung, t);
-            targeting.advance (c.key, true);
+            targeting.advance (c.key, 1.0);
             ASSERT_EQ (targeting.getTargetCents(), c.target) << "sample " << t;
         }
     }
@@ -482,7 +482,7 @@ TEST (NoteTargeting, ALeapIsTakenWithoutStoppingOnTheNoteBetween)
     for (; t < 4800; ++t)
     {
         targeting.takeEstimate (true, 6000.0, t);
-        targeting.advance (0, false);
+        targeting.advance (0, 0.0);
     }
     EXPECT_NEAR (targeting.getNeedleCents(), 0.0, 1e-9);
 
@@ -490,7 +490,7 @@ TEST (NoteTargeting, ALeapIsTakenWithoutStoppingOnTheNoteBetween)
     for (; t < 9600; ++t)
     {
         targeting.takeEstimate (true, 6290.0, t);
-        targeting.advance (0, false);
+        targeting.advance (0, 0.0);
         if (targets.empty() || targets.back() != targeting.getTargetCents())
             targets.push_back (targeting.getTargetCents());
     }
@@ -560,7 +560,7 @@ TEST (NoteTargeting, AVibratoAroundItsNoteKeepsTheNote)
         {
             const auto seconds = (double) t / rate;
             targeting.takeEstimate (true, 6020.0 + c.depthCents * std::sin (twoPi * 6.0 * seconds), t);
-            targeting.advance (0, true);
+            targeting.advance (0, 1.0);
             if (seconds >= c.holdsFromSeconds)
             {
                 ASSERT_EQ (targeting.getTargetCents(), 6000.0) << "at " << seconds << " s";
@@ -580,7 +580,7 @@ TEST (NoteTargeting, AKeyChangeMidNoteTakesOverAfterTheNoteHold)
     for (; t < 24000; ++t)
     {
         targeting.takeEstimate (true, 6090.0, t);
-        targeting.advance (0, true);
+        targeting.advance (0, 1.0);
     }
     ASSERT_EQ (targeting.getTargetCents(), 6100.0);
 
@@ -588,7 +588,7 @@ TEST (NoteTargeting, AKeyChangeMidNoteTakesOverAfterTheNoteHold)
     for (int64_t held = 1; held <= noteHold; ++held, ++t)
     {
         targeting.takeEstimate (true, 6090.0, t);
-        targeting.advance (1, true);
+        targeting.advance (1, 1.0);
         ASSERT_EQ (targeting.getTargetCents(), held < noteHold ? 6100.0 : 6000.0) << held << " samples after the change";
     }
 }

@@ -43,21 +43,20 @@ constexpr double steadyCentsPerSecond = 1000.0;
 constexpr double robotSteadyCentsPerSecond = 1500.0;
 } // namespace
 
-void NoteTargeting::prepare (double newSampleRate, double strength)
+void NoteTargeting::prepare (double newStepRate, double strength)
 {
-    sampleRate = sampleRateOrFallback (newSampleRate);
-    k3 = onePoleCoefficientForCorner (fastPitchHz, sampleRate);
-    k40 = onePoleCoefficientForTime (centreSmoothingSeconds, sampleRate);
-    restartGap = atLeastOneSample (restartGapSeconds, sampleRate);
-    derived.attackLength = atLeastOneSample (fullAttackSeconds, sampleRate);
-    strengthRamp.prepare (sampleRate);
-    slope.prepare (sampleRate);
-    vibrato.prepare (sampleRate);
-    centre.prepare (sampleRate);
-    note.prepare (sampleRate);
-    wet.prepare (sampleRate);
-    needle.prepare (sampleRate);
-    heldNote.prepare (sampleRate);
+    stepRate = sampleRateOrFallback (newStepRate);
+    k3 = onePoleCoefficientForCorner (fastPitchHz, stepRate);
+    k40 = onePoleCoefficientForTime (centreSmoothingSeconds, stepRate);
+    restartGap = atLeastOneSample (restartGapSeconds, stepRate);
+    derived.attackLength = atLeastOneSample (fullAttackSeconds, stepRate);
+    strengthRamp.prepare (stepRate);
+    slope.prepare (stepRate);
+    vibrato.prepare (stepRate);
+    centre.prepare (stepRate);
+    note.prepare (stepRate);
+    needle.prepare (stepRate);
+    heldNote.prepare (stepRate);
     reset (strength);
 }
 
@@ -65,7 +64,7 @@ void NoteTargeting::reset (double strength) noexcept
 {
     strengthRamp.reset (strength);
 
-    voiced = hadVoiced = centreOffsetValid = correctionFromOnset = false;
+    voiced = hadVoiced = centreOffsetValid = correctionFromOnset = shiftedVoiceWanted = false;
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = 0.0;
     lastVoicedTime = 0;
@@ -74,7 +73,6 @@ void NoteTargeting::reset (double strength) noexcept
     centre.restart();
     note.reset();
     forgetNote();
-    wet.reset();
     needle.reset();
 
     heldNote.reset();
@@ -102,7 +100,7 @@ void NoteTargeting::computeDerived() noexcept
     derived.retuneSeconds = s <= PitchStrength::natural
         ? retuneSecondsAtNatural
         : retuneSecondsAtNatural * std::pow (atFull / retuneSecondsAtNatural, (s - PitchStrength::natural) / (maxStrength - PitchStrength::natural));
-    derived.retuneCoefficient = onePoleCoefficientForTime (derived.retuneSeconds, sampleRate);
+    derived.retuneCoefficient = onePoleCoefficientForTime (derived.retuneSeconds, stepRate);
     derived.lead = 1.0 + twoPi * leadHz * derived.retuneSeconds;
 
     const auto aboveBlendStart = std::clamp ((s - PitchStrength::firm) / (maxStrength - PitchStrength::firm), 0.0, 1.0);
@@ -112,7 +110,7 @@ void NoteTargeting::computeDerived() noexcept
     derived.centreWeight = robot ? 0.0 : aboveNatural;
 
     const auto shortest = robot ? shortestAttackShare * (1.0 - derived.robotDepth) : shortestAttackShare;
-    derived.attackLength = std::max (1, (int) std::lround ((1.0 - (1.0 - shortest) * aboveNatural) * fullAttackSeconds * sampleRate));
+    derived.attackLength = std::max (1, (int) std::lround ((1.0 - (1.0 - shortest) * aboveNatural) * fullAttackSeconds * stepRate));
     attackCounter = std::min (attackCounter, derived.attackLength);
 
     derived.vibratoWindowCents = vibratoWindowCents + robotExtraWindowCents * derived.robotDepth;
@@ -121,13 +119,13 @@ void NoteTargeting::computeDerived() noexcept
     computedForStrength = strengthRamp.current();
 }
 
-bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outputTime) noexcept
+bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t step) noexcept
 {
     auto jump = false;
     if (isVoiced)
     {
         jump = hadVoiced && std::abs (pitchCents - currentPitch) > restartJumpCents;
-        const auto restart = ! hadVoiced || outputTime - lastVoicedTime > restartGap || jump;
+        const auto restart = ! hadVoiced || step - lastVoicedTime > restartGap || jump;
 
         if (jump)
             heldNote.clear();
@@ -148,7 +146,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outp
         }
 
         currentPitch = pitchCents;
-        lastVoicedTime = outputTime;
+        lastVoicedTime = step;
         hadVoiced = true;
     }
 
@@ -156,7 +154,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t outp
     return jump;
 }
 
-void NoteTargeting::advance (int key, bool periodicAhead) noexcept
+void NoteTargeting::advance (int key, double heardWet) noexcept
 {
     const auto currentStrength = strengthRamp.advance();
     if (currentStrength != computedForStrength)
@@ -207,8 +205,8 @@ void NoteTargeting::advance (int key, bool periodicAhead) noexcept
     finalShift = (1.0 - derived.blend) * heldNote.getCorrectionCents() + derived.blend * correction * attack;
     const auto bypass = currentStrength <= 0.0 && std::abs (finalShift) < bypassShiftCents;
 
-    wet.moveTowards (voiced && periodicAhead && ! bypass ? 1.0 : 0.0);
-    updateNeedle();
+    shiftedVoiceWanted = voiced && ! bypass;
+    updateNeedle (heardWet);
 }
 
 double NoteTargeting::followVoice (int key) noexcept
@@ -294,7 +292,7 @@ void NoteTargeting::forgetNote() noexcept
     vibrato.forget();
 }
 
-void NoteTargeting::updateNeedle() noexcept
+void NoteTargeting::updateNeedle (double heardWet) noexcept
 {
     if (! voiced || ! note.hasNote())
     {
@@ -305,7 +303,7 @@ void NoteTargeting::updateNeedle() noexcept
     // The voice the listeners hear: the sung pitch plus the shift actually
     // mixed in.
     const auto target = note.getNote();
-    needle.follow (finalShift * wet.get() + currentPitch - target, currentPitch - target, target);
+    needle.follow (finalShift * heardWet + currentPitch - target, currentPitch - target, target);
 }
 
 double NoteTargeting::getTargetCents() const noexcept

@@ -8,7 +8,6 @@
 #include "pitch/StrengthRamp.h"
 #include "pitch/VibratoAnalysis.h"
 #include "pitch/VoiceSlope.h"
-#include "pitch/WetFade.h"
 
 #include <cstdint>
 
@@ -18,10 +17,13 @@ namespace lumisola::dsp
     to, how hard and how fast, and how much of the shifted voice is heard.
 
     The engine runs it at the output time, the sample that leaves the engine
-    now. It hands over every pitch estimate whose audio has reached the output
-    (takeEstimate), then calls advance() once per sample; the result is the
-    shift in cents for the shifter, the wet amount the shifted voice is mixed
-    in with, and the needle reading.
+    now, in steps a few samples apart (the step rate): the pitch it follows
+    changes once per detector hop, and its quickest time constant (2 ms) is
+    many steps long. At each step the engine hands over every pitch estimate
+    whose audio has reached the output (takeEstimate), then calls advance();
+    the result is the shift in cents for the shifter, whether the shifted
+    voice should be heard, and the needle reading. Every time, count and
+    coefficient here is in steps.
 
     PITCH up to 70 leaves the work to the held-note correction (notes held
     steadily but out of tune are moved onto the note, everything that moves
@@ -67,35 +69,37 @@ namespace lumisola::dsp
 class NoteTargeting
 {
 public:
-    /** Computes the coefficients for sampleRate (Hz; not above 0 means
-        48000), sizes the held-note correction, then resets to strength. */
-    void prepare (double sampleRate, double strength);
+    /** Computes the coefficients for stepRate, the steps per second (not
+        above 0 means 48000), sizes the held-note correction, then resets to
+        strength. */
+    void prepare (double stepRate, double strength);
 
     /** Forgets the voice, the note and the needle; the ramped PITCH jumps to
         strength (0..100) without a ramp. */
     void reset (double strength) noexcept;
 
-    /** The PITCH setting for this sample: a change starts a 30 ms linear ramp
+    /** The PITCH setting for this step: a change starts a 30 ms linear ramp
         from the current ramped value. */
     void followStrength (double strength) noexcept;
 
     /** ROBOT; a change takes effect at the next advance(). */
     void setRobot (bool shouldBeRobot) noexcept;
 
-    /** Takes one estimate whose time stamp has reached outputTime. Returns
-        true when a voiced estimate leaps more than 300 cents from the last
-        voiced pitch: grains must then not straddle the leap. */
-    bool takeEstimate (bool isVoiced, double pitchCents, int64_t outputTime) noexcept;
+    /** Takes one estimate whose audio has reached the output by step, the
+        count of steps. Returns true when a voiced estimate leaps more than
+        300 cents from the last voiced pitch: grains must then not straddle
+        the leap. */
+    bool takeEstimate (bool isVoiced, double pitchCents, int64_t step) noexcept;
 
-    /** One output sample: periodicAhead says whether the voice repeats over
-        the whole look-ahead window from this sample, which the shifted voice
-        needs to be heard. */
-    void advance (int key, bool periodicAhead) noexcept;
+    /** One step. heardWet is how much of the shifted voice the listeners hear
+        now (0..1), for the needle. */
+    void advance (int key, double heardWet) noexcept;
 
-    /** The shift in cents for the current output sample. */
+    /** The shift in cents from the last step on. */
     double getShiftCents() const noexcept { return finalShift; }
-    /** The crossfade between the delayed dry voice (0) and the shifted voice (1). */
-    double getWet() const noexcept { return wet.get(); }
+    /** Whether the shifted voice should be heard: the voice is voiced and
+        PITCH or a shift is left to apply. */
+    bool wantsShiftedVoice() const noexcept { return shiftedVoiceWanted; }
 
     bool isVoiced() const noexcept { return voiced; }
     /** The pitch of the last voiced estimate taken, cents. */
@@ -111,8 +115,6 @@ public:
     /** A voiced estimate this far from the last voiced pitch is a leap: the
         shifter restarts from the new note's marks. */
     static constexpr double restartJumpCents = 300.0;
-    static constexpr double wetRampSeconds = WetFade::riseSeconds;
-    static constexpr double wetFallSeconds = WetFade::fallSeconds;
 
 private:
     /** The values PITCH and ROBOT set, recomputed whenever the ramped PITCH
@@ -121,7 +123,7 @@ private:
     {
         /** Time constant of the continuous retune, seconds. */
         double retuneSeconds = 0.03;
-        /** Its one-pole coefficient per sample. */
+        /** Its one-pole coefficient per step. */
         double retuneCoefficient = 1.0;
         /** Gain on the fast deviation before it is removed. */
         double lead = 1.0;
@@ -129,7 +131,7 @@ private:
         double robotDepth = 0.0;
         /** Weight of the centre-following correction, 0..1. */
         double centreWeight = 0.0;
-        /** Samples over which the correction fades in after an onset. */
+        /** Steps over which the correction fades in after an onset. */
         int attackLength = 1;
         /** Deviation within which fast movement counts as part of the note, cents. */
         double vibratoWindowCents = 150.0;
@@ -141,9 +143,9 @@ private:
     double followVoice (int key) noexcept;
     double followCentre (double retune) noexcept;
     void forgetNote() noexcept;
-    void updateNeedle() noexcept;
+    void updateNeedle (double heardWet) noexcept;
 
-    double sampleRate = fallbackSampleRateHz;
+    double stepRate = fallbackSampleRateHz;
     double k3 = 0.0, k40 = 0.0;
     int64_t restartGap = 0;
 
@@ -164,6 +166,7 @@ private:
     double centreOffset = 0.0;
     bool centreOffsetValid = false;
     double finalShift = 0.0;
+    bool shiftedVoiceWanted = false;
     int attackCounter = 0;
     /** How far the correction has faded in since the onset, 0..1; kept
         through an unvoiced stretch. */
@@ -174,7 +177,6 @@ private:
     NoteCentre centre;
     NoteHold note;
     HeldNoteCorrection heldNote;
-    WetFade wet;
     NeedleReading needle;
 };
 } // namespace lumisola::dsp

@@ -40,6 +40,7 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.hopLength = std::max (shortestHop, roundHalfAwayToInt (fa * hopSeconds));
     s.minPeriodSamples = s.decimation * s.tauMin;
     s.maxPeriodSamples = s.decimation * s.tauMax;
+    s.targetingInterval = std::max (1, roundHalfAwayToInt (s.sampleRate / targetingRateHz));
     s.trackHoldHops = std::max (1, roundHalfAwayToInt (fa * trackHoldSeconds / s.hopLength));
     s.confirmationHops = std::max (1, roundHalfAwayToInt (fa * confirmationSeconds / s.hopLength));
     s.jumpAcceptanceHops = std::max (1, roundHalfAwayToInt (fa * jumpAcceptanceSeconds / s.hopLength));

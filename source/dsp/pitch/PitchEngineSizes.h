@@ -15,8 +15,9 @@ namespace lumisola::dsp
     and the input rings are counted in input (host) samples.
 
     At 48 kHz: M = 4, a 30 ms look-ahead of 1440 samples, periods of 10..172
-    analysis samples (1100 Hz down to 70 Hz) over a window of 343, and one
-    estimate every 32 analysis samples (128 input samples, 2.67 ms).
+    analysis samples (1100 Hz down to 70 Hz) over a window of 343, one
+    estimate every 32 analysis samples (128 input samples, 2.67 ms), and a
+    step of the note targeting every 16 input samples.
 
     A plain value, computed once in prepare; nothing here allocates.
 */
@@ -29,6 +30,10 @@ struct PitchEngineSizes
     static constexpr double confirmationSeconds = 0.01;
     static constexpr double jumpAcceptanceSeconds = 0.4;
     static constexpr double phraseGapSeconds = 0.1;
+    /** The note targeting's steps per second, near which its interval is
+        chosen: the pitch it follows changes once per hop, and its quickest
+        time constant (2 ms) is six steps long. */
+    static constexpr double targetingRateHz = 3000.0;
     /** Analysis samples the analysis ring holds beyond one frame (all lags
         plus the window): how far back the detector may still read a frame. */
     static constexpr int analysisRingSpareSamples = 16;
@@ -56,6 +61,8 @@ struct PitchEngineSizes
     /** Pmin, Pmax: the shortest and longest period in input samples (M tauMin, M tauMax). */
     int minPeriodSamples = 0;
     int maxPeriodSamples = 0;
+    /** Input samples between two steps of the note targeting, at least 1. */
+    int targetingInterval = 1;
     /** K1: evaluations for which the previous pitch track may outvote the best candidate. */
     int trackHoldHops = 0;
     /** K2: evaluations of a steady period needed before an estimate is voiced. */
