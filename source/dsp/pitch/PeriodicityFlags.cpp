@@ -32,16 +32,29 @@ constexpr int flagsPastCheckPoint = 8;
 constexpr double sumRateHz = 12000.0;
 
 /** Several sums of products, sum k adding x[k][i] y[k][i] over i = 0,
-    stride, 2 stride, ... below count, taken in one pass so that their
-    additions overlap instead of queueing one sum after the other. */
+    stride, 2 stride, ... below count, taken in one pass, the even and odd
+    terms apart, so that their additions overlap instead of queueing one
+    after the other. */
 template <size_t numSums>
 std::array<double, numSums> sumsOfProducts (const std::array<const double*, numSums>& x, const std::array<const double*, numSums>& y, int count, int stride) noexcept
 {
-    std::array<double, numSums> totals {};
-    for (int i = 0; i < count; i += stride)
+    std::array<double, numSums> evens {}, odds {};
+    auto i = 0;
+    for (; i + stride < count; i += 2 * stride)
+    {
         for (size_t k = 0; k < numSums; ++k)
-            totals[k] += x[k][i] * y[k][i];
-    return totals;
+        {
+            evens[k] += x[k][i] * y[k][i];
+            odds[k] += x[k][i + stride] * y[k][i + stride];
+        }
+    }
+    if (i < count)
+        for (size_t k = 0; k < numSums; ++k)
+            evens[k] += x[k][i] * y[k][i];
+
+    for (size_t k = 0; k < numSums; ++k)
+        evens[k] += odds[k];
+    return evens;
 }
 } // namespace
 

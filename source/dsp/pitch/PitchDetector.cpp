@@ -1,5 +1,6 @@
 #include "pitch/PitchDetector.h"
 
+#include "DoublePair.h"
 #include "DspMath.h"
 #include "RoundHalfAway.h"
 
@@ -20,6 +21,42 @@ constexpr double noPeriod = std::numeric_limits<double>::quiet_NaN();
 // running sum takes the very same additions, while a block of lags stays in
 // registers across the whole batch.
 constexpr int largestSlideBatch = PitchEngineSizes::analysisRingSpareSamples;
+
+/** For lags firstLag, firstLag + 1 and firstLag + 2: the sum over i below
+    length of (frame[i] - frame[i + lag])^2. The three lags and two pairs of
+    terms each keep sums of their own, so the additions overlap instead of
+    waiting on one another. */
+std::array<double, 3> squaredDifferencesAtThreeLags (const double* frame, int firstLag, int length) noexcept
+{
+    std::array<DoublePair, 3> evens {}, odds {};
+    auto i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        const auto even = loadPair (frame + i);
+        const auto odd = loadPair (frame + i + 2);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            const auto* lagged = frame + firstLag + (int) k + i;
+            const auto evenStep = even - loadPair (lagged);
+            const auto oddStep = odd - loadPair (lagged + 2);
+            evens[k] += evenStep * evenStep;
+            odds[k] += oddStep * oddStep;
+        }
+    }
+
+    std::array<double, 3> sums {};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const auto pair = evens[k] + odds[k];
+        sums[k] = pair[0] + pair[1];
+        for (auto j = i; j < length; ++j)
+        {
+            const auto step = frame[j] - frame[j + firstLag + (int) k];
+            sums[k] += step * step;
+        }
+    }
+    return sums;
+}
 } // namespace
 
 void PitchDetector::prepare (double sampleRate)
@@ -471,21 +508,12 @@ double PitchDetector::refineOnFineStream (double period) const noexcept
     const auto window = 2 * sizes.windowLength;
     const auto centre = std::min ((int64_t) std::llround (2.0 * period), (int64_t) sizes.fineNumLags - 2);
     const auto* frame = fineRing.data() + ((u - (sizes.fineNumLags + window - 1)) & fineMask);
+    const auto sums = squaredDifferencesAtThreeLags (frame, centre - 1, window);
+    // As the normalised difference does, weigh each lag's difference by the
+    // lag, so the parabola bends as the search's does.
     double weighted[3] {};
     for (int k = 0; k < 3; ++k)
-    {
-        const auto lag = centre - 1 + k;
-        const auto* lagged = frame + lag;
-        auto sum = 0.0;
-        for (int i = 0; i < window; ++i)
-        {
-            const auto step = frame[i] - lagged[i];
-            sum += step * step;
-        }
-        // As the normalised difference does, weigh each lag's difference by
-        // the lag, so the parabola bends as the search's does.
-        weighted[k] = (double) lag * sum;
-    }
+        weighted[k] = (double) (centre - 1 + k) * sums[(size_t) k];
     return 0.5 * ((double) centre + parabolicVertexOffset (weighted[0], weighted[1], weighted[2], Extremum::minimum));
 }
 
