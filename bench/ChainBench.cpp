@@ -111,10 +111,13 @@ double benchPitchEngine (const std::vector<float>& voice, float pitch = (float) 
     PitchEngine engine;
     engine.setStrength (pitch);
     engine.prepare (benchRate, 2);
-    // In host blocks, as the chain hands them over.
+    // In host blocks, as the chain hands them over; every pass hears the
+    // take itself, not the output of the pass before.
     auto left = voice, right = voice;
     std::vector<double> voicedPitches ((size_t) blockSize);
     return bestNanosecondsPerFrame (voice.size(), [&] {
+        std::copy (voice.begin(), voice.end(), left.begin());
+        std::copy (voice.begin(), voice.end(), right.begin());
         for (size_t start = 0; start < voice.size(); start += blockSize)
         {
             float* pointers[] { left.data() + start, right.data() + start };
@@ -130,6 +133,8 @@ double benchHighPass (const std::vector<float>& voice)
     Biquad::PairState state;
     auto left = voice, right = voice;
     return bestNanosecondsPerFrame (voice.size(), [&] {
+        std::copy (voice.begin(), voice.end(), left.begin());
+        std::copy (voice.begin(), voice.end(), right.begin());
         auto run = filter.startRun (state);
         for (size_t i = 0; i < voice.size(); ++i)
         {
