@@ -506,7 +506,7 @@ double PitchDetector::refineOnFineStream (double period) const noexcept
     // The fine frame ends at the stream's newest sample; the three fine lags
     // nearest the period stay within it.
     const auto window = 2 * sizes.windowLength;
-    const auto centre = std::min ((int64_t) std::llround (2.0 * period), (int64_t) sizes.fineNumLags - 2);
+    const auto centre = (int) std::min ((int64_t) std::llround (2.0 * period), (int64_t) sizes.fineNumLags - 2);
     const auto* frame = fineRing.data() + ((u - (sizes.fineNumLags + window - 1)) & fineMask);
     const auto sums = squaredDifferencesAtThreeLags (frame, centre - 1, window);
     // As the normalised difference does, weigh each lag's difference by the
