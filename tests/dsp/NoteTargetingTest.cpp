@@ -212,9 +212,11 @@ TEST (NoteTargeting, PitchAndRobotShapeTheShift)
     // sharp is corrected, one 8 cents sharp is within its tolerance. From 70
     // to 100 the continuous retune is blended in linearly, so at 85 the shift
     // lies half way between the two. The retune's time constant shortens
-    // exponentially from 30 ms at PITCH 40 to 12 ms at 100 (2 ms with ROBOT);
-    // from its first move after an onset it fades in over 60 ms at 40, down
-    // to a fifth of that at 100 and, with ROBOT, to a single sample. With ROBOT the retune removes
+    // exponentially from 30 ms at PITCH 40 to 12 ms at 100 (2 ms with ROBOT).
+    // With ROBOT it fades in from its first move after an onset, over less
+    // time the higher PITCH, down to a single sample at 100; without ROBOT
+    // the correction follows the note's centre and is whole from its first
+    // move, once that centre is trusted. With ROBOT the retune removes
     // the movement within a note, so a vibrato keeps 1 - blend of its swing.
     // Without it, PITCH above 40 moves a growing share of the retune (all of
     // it at 100) onto the note's centre, which leaves the vibrato alone: the
@@ -237,9 +239,9 @@ TEST (NoteTargeting, PitchAndRobotShapeTheShift)
         { 55.0f, false, -30.0, 0.0, 0.0, 1.0, 0.0 },
         { 70.0f, false, -30.0, 0.0, 0.0, 1.0, 0.0 },
         { 70.0f, true, -30.0, 0.0, 0.0, 1.0, 0.0 },
-        { 85.0f, false, -30.0, 15.089, 24.0, 0.875, -4.0 },
+        { 85.0f, false, -30.0, 15.089, 1.0 / 48.0, 0.875, -4.0 },
         { 85.0f, true, -30.0, 3.936, 19.5, 0.5, -4.0 },
-        { 100.0f, false, -30.0, 12.0, 12.0, 1.0, -8.0 },
+        { 100.0f, false, -30.0, 12.0, 1.0 / 48.0, 1.0, -8.0 },
         { 100.0f, true, -30.0, 2.0, 1.0 / 48.0, 0.063, -8.0 },
     };
     for (const auto& c : cases)

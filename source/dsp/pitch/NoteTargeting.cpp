@@ -167,13 +167,16 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
         forgetNote();
 
     // Where the correction moves the note's centre, the first one after an
-    // onset is taken at once, as soon as the centre is trusted, and the
-    // attack fades it in: gliding it in as well would leave the start of
-    // every syllable off its note.
+    // onset is taken whole, as soon as the centre is trusted: the shifted
+    // voice has faded in by then, and gliding or fading the correction in as
+    // well would leave the start of every syllable off its note.
     if (correctionFromOnset && voiced && centre.isTrusted())
     {
         if (derived.centreWeight > 0.0)
+        {
             correction = retune;
+            attackCounter = derived.attackLength;
+        }
         correctionFromOnset = false;
     }
     correction += (retune - correction) * derived.retuneCoefficient;

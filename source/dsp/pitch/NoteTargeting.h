@@ -53,8 +53,10 @@ namespace lumisola::dsp
     note is therefore corrected a few tens of milliseconds after the voice
     arrives on it. Until the new note's centre is trusted the previous note's
     correction stays: a singer who is flat tends to stay flat. After an onset
-    there is no previous note: the first correction is taken at once when
-    the centre is trusted and the attack fades it in.
+    there is no previous note: the first correction is taken whole when the
+    centre is trusted, by which time the shifted voice has faded in; the
+    attack's fade-in is left to the corrections that do not follow a
+    centre.
 
     A vibrato's note is the one its swings are centred on: half way between
     a crest and a trough, and over its whole cycles, which decide the note
