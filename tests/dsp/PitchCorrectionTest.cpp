@@ -65,7 +65,11 @@ TEST (PitchCorrection, LegatoNotesAreCorrectedSoonAfterTheVoiceArrives)
                 if (! note.afterMove)
                     continue;
                 SCOPED_TRACE (std::string (line.name) + ", vowel " + std::to_string (vowel) + ", note at " + std::to_string (note.start) + " s");
-                EXPECT_LE (pitchstudy::settleMs (out, frames, note, note.start, 5.0), 100.0);
+                // The new note's own correction is taken whole once its
+                // centre is trusted; gliding to it from the previous note's
+                // took up to 58 ms where the two notes are off by different
+                // amounts.
+                EXPECT_LE (pitchstudy::settleMs (out, frames, note, note.start, 5.0), 45.0);
 
                 const auto [first, last] = frames.between (note.start + 0.1, note.end - 0.04, out.size());
                 std::vector<double> errors;

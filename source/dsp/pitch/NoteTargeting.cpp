@@ -64,7 +64,7 @@ void NoteTargeting::reset (double strength) noexcept
 {
     strengthRamp.reset (strength);
 
-    voiced = hadVoiced = centreOffsetValid = correctionFromOnset = shiftedVoiceWanted = false;
+    voiced = hadVoiced = centreOffsetValid = correctionFromNewNote = shiftedVoiceWanted = false;
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = 0.0;
     lastVoicedTime = 0;
@@ -140,7 +140,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t step
             centreOffsetValid = false;
             centreOffset = 0.0;
             correction = 0.0;
-            correctionFromOnset = true;
+            correctionFromNewNote = true;
             attackCounter = 0;
             heldNote.clear();
         }
@@ -166,18 +166,18 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
     else
         forgetNote();
 
-    // Where the correction moves the note's centre, the first one after an
-    // onset is taken whole, as soon as the centre is trusted: the shifted
-    // voice has faded in by then, and gliding or fading the correction in as
-    // well would leave the start of every syllable off its note.
-    if (correctionFromOnset && voiced && centre.isTrusted())
+    // Where the correction moves the note's centre, the first one of a new
+    // note (after an onset or a step) is taken whole, as soon as the centre
+    // is trusted: gliding or fading it in would leave the start of every
+    // syllable off its note.
+    if (correctionFromNewNote && voiced && centre.isTrusted())
     {
         if (derived.centreWeight > 0.0)
         {
             correction = retune;
             attackCounter = derived.attackLength;
         }
-        correctionFromOnset = false;
+        correctionFromNewNote = false;
     }
     correction += (retune - correction) * derived.retuneCoefficient;
     if (retune == 0.0 && std::abs (correction) < settledCorrectionCents)
@@ -189,7 +189,7 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
     if (voiced)
         attack = std::min (1.0, (double) attackCounter / derived.attackLength);
     // While the correction waits for the note's centre, so does its fade-in.
-    if (voiced && attackCounter < derived.attackLength && ! (correctionFromOnset && derived.centreWeight > 0.0))
+    if (voiced && attackCounter < derived.attackLength && ! (correctionFromNewNote && derived.centreWeight > 0.0))
         ++attackCounter;
 
     if (derived.blend >= 1.0)
@@ -256,11 +256,14 @@ double NoteTargeting::followVoice (int key) noexcept
     // cycles, lies the note the singer means, however far the swings reach
     // past the half-way line; a note changed by the voice itself gets a
     // centre of its own.
+    const auto previousNote = note.hasNote() ? note.getNote() : std::numeric_limits<double>::quiet_NaN();
     const auto swingCentre = slope.getSwingCentre();
     const auto tookCentre = (! std::isnan (swingCentre) && note.takeCentre (swingCentre, key))
         || (centre.coversWholeCycles() && note.takeCentre (centre.centre(), key));
     if (! tookCentre && note.choose (reference, nearest, key, slope, vibrato))
         centre.restart();
+    if (! std::isnan (previousNote) && note.hasNote() && note.getNote() != previousNote)
+        correctionFromNewNote = true;
 
     return followCentre (note.getNote() - (fastPitch + removed));
 }

@@ -52,11 +52,13 @@ namespace lumisola::dsp
     within a cycle or two, and a vibrato sung on its note stays put; a legato
     note is therefore corrected a few tens of milliseconds after the voice
     arrives on it. Until the new note's centre is trusted the previous note's
-    correction stays: a singer who is flat tends to stay flat. After an onset
-    there is no previous note: the first correction is taken whole when the
-    centre is trusted, by which time the shifted voice has faded in; the
-    attack's fade-in is left to the corrections that do not follow a
-    centre.
+    correction stays: a singer who is flat tends to stay flat. Once it is
+    trusted, the new note's correction is taken whole rather than glided
+    to: the voice has just moved by a step or a scoop, which hides the
+    change, and a glide would leave the note's start off. After an onset
+    there is no previous note either; the shifted voice has faded in by the
+    time the centre is trusted, and the attack's fade-in is left to the
+    corrections that do not follow a centre.
 
     A vibrato's note is the one its swings are centred on: half way between
     a crest and a trough, and over its whole cycles, which decide the note
@@ -163,8 +165,9 @@ private:
 
     double fastPitch = 0.0;
     double correction = 0.0;
-    /** Set at an onset until the note's centre is first trusted. */
-    bool correctionFromOnset = false;
+    /** Set at an onset or a change of note until the note's centre is
+        first trusted. */
+    bool correctionFromNewNote = false;
     double centreOffset = 0.0;
     bool centreOffsetValid = false;
     double finalShift = 0.0;
