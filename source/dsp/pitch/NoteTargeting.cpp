@@ -36,11 +36,13 @@ constexpr double bypassShiftCents = 0.01;
 
 // Below this the voice is steady (a held note, the crest of a vibrato, a
 // slow glide); a legato step moves several times faster. ROBOT takes the new
-// note as the voice lands; the natural retune waits for the slide to settle a
-// little more, since the note's centre is measured from the moment it is
-// taken.
+// note as the voice lands, while it still slows down (a 30-cent vibrato
+// never moves faster than about 1000 c/s; above 2000 c/s ROBOT began to stop
+// on notes a quick step passes through); the natural retune waits for the
+// slide to settle a little more, since the note's centre is measured from
+// the moment it is taken.
 constexpr double steadyCentsPerSecond = 1000.0;
-constexpr double robotSteadyCentsPerSecond = 1500.0;
+constexpr double robotSteadyCentsPerSecond = 2000.0;
 } // namespace
 
 void NoteTargeting::prepare (double newStepRate, double strength)
