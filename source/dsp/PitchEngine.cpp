@@ -31,7 +31,6 @@ void PitchEngine::reset() noexcept
         std::fill (ring.begin(), ring.end(), 0.0f);
     sampleCounter = 0;
     samplesToTargetingStep = 0;
-    targetingSteps = 0;
 
     detector.reset();
 
@@ -124,13 +123,14 @@ void PitchEngine::stepTargeting (int64_t outputTime) noexcept
     auto& estimates = detector.getEstimates();
     // Each estimate is taken at the step nearest its time stamp, so on
     // average it arrives neither early nor late.
+    // Steps fall on every targetingInterval-th sample from the first.
     const auto dueBy = outputTime + targetingInterval / 2;
+    const auto step = sampleCounter / targetingInterval;
     while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
-        takeEstimate (estimates.pop(), targetingSteps);
+        takeEstimate (estimates.pop(), step);
     targeting.advance (key, wet.get());
 
     samplesToTargetingStep = targetingInterval;
-    ++targetingSteps;
 }
 
 void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept

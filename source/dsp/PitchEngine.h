@@ -116,7 +116,6 @@ private:
     int targetingInterval = 1;
     /** Samples until the next step of the note targeting; 0 steps now. */
     int samplesToTargetingStep = 0;
-    int64_t targetingSteps = 0;
     std::array<double, runLength> conditionedRun {};
 
     PitchDetector detector;
