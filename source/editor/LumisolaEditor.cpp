@@ -5,6 +5,7 @@
 #include "editor/EditorArtwork.h"
 #include "editor/EditorLayout.h"
 #include "editor/HelpTexts.h"
+#include "plugin/ControlTexts.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 
@@ -268,11 +269,11 @@ juce::String LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::Sta
     switch (state)
     {
         case LumisolaProcessor::KeyDetector::State::listening:
-            return "LISTENING";
+            return ControlTexts::autoListening;
         case LumisolaProcessor::KeyDetector::State::done:
-            return "DONE";
+            return ControlTexts::autoDone;
         case LumisolaProcessor::KeyDetector::State::givenUp:
-            return "NO VOICE";
+            return ControlTexts::autoNoVoice;
         case LumisolaProcessor::KeyDetector::State::idle:
             break;
     }

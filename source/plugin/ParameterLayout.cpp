@@ -1,6 +1,7 @@
 #include "plugin/ParameterLayout.h"
 
 #include "ControlRanges.h"
+#include "plugin/ControlTexts.h"
 #include "plugin/ParameterIds.h"
 
 namespace
@@ -21,7 +22,7 @@ std::unique_ptr<juce::AudioParameterInt> makeKnob (const char* id, const char* n
 
 const juce::StringArray& getKeyNames()
 {
-    static const juce::StringArray names { "ALL", "C / Am", "C# / A#m", "D / Bm", "D# / Cm", "E / C#m", "F / Dm", "F# / D#m", "G / Em", "G# / Fm", "A / F#m", "A# / Gm", "B / G#m" };
+    static const juce::StringArray names (ControlTexts::keyNames.data(), (int) ControlTexts::keyNames.size());
     return names;
 }
 

@@ -2,7 +2,7 @@
 # The shipped binaries hold the product and nothing else: each exports only
 # its format's entry points, and none carries the framework's plug-in hosting
 # (the VST3 and LV2 host classes, the LV2 host libraries), which only the
-# tests use.
+# tests use. The LV2 is written without the framework and must not link it.
 # Usage: check-shipped-binaries.sh VST3_MODULE LV2_MODULE STANDALONE
 set -eu
 
@@ -32,7 +32,11 @@ check_no_hosting() {
 }
 
 check_exports "$1" GetPluginFactory ModuleEntry ModuleExit
-check_exports "$2" lv2_descriptor lv2ui_descriptor
+check_exports "$2" lv2_descriptor
+if strings "$2" | grep -q -i 'juce'; then
+    echo "FAIL: $2 carries the framework"
+    failed=1
+fi
 if [ -n "$(nm -D --defined-only "$3")" ]; then
     echo "FAIL: the standalone application exports symbols"
     failed=1
