@@ -7,11 +7,14 @@ set -eu
 # ccache: rebuilds take what an earlier build compiled; ninja-build: the build.
 # ardour: the test of the built plug-in in Ardour 7 runs its ardour7-lua.
 # clang and its sanitizer runtime: the signal-path tests are also built by a
-# second compiler, with the sanitizers.
+# second compiler, with the sanitizers. lv2-dev: the LV2 plug-in's headers and
+# its validator (lv2_validate, through sordi's sord_validate); lv2file,
+# ffmpeg and lilv-utils (lv2bench): the simple LV2 hosts the tests run it in.
 PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev clang libclang-rt-14-dev \
 libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libjack-jackd2-dev libx11-dev \
 libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
-clang-format xvfb xauth ardour ccache ninja-build $*"
+clang-format xvfb xauth ardour ccache ninja-build \
+lv2-dev sordi lv2file ffmpeg lilv-utils $*"
 
 missing=""
 for package in $PACKAGES; do
