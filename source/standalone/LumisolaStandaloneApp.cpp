@@ -6,6 +6,7 @@
 
 #include "plugin/LumisolaProcessor.h"
 #include "standalone/LmAudioSettings.h"
+#include "standalone/StandaloneSettings.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -18,9 +19,6 @@ constexpr int numChannels = 2;
 constexpr int settingsBarHeight = 30;
 constexpr int barMargin = 4;
 constexpr int settingsButtonWidth = 110;
-const char* const audioSetupKey = "audioSetup";
-const char* const stateKey = "pluginState";
-const char* const muteKey = "shouldMuteInput";
 
 /** Hands the device's audio to the player, without the microphone while the
     input is muted (the player then gives the processor silence). */
@@ -160,36 +158,33 @@ public:
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
         options.osxLibrarySubFolder = "Application Support";
-        settings = std::make_unique<juce::PropertiesFile> (options);
 
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         processor = std::make_unique<LumisolaProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        restoreProcessorState();
 
-        // Muted until the singer says otherwise: a microphone near the
-        // speakers would otherwise feed back the moment the window opens.
         muteInput.addListener (this);
-        muteInput = settings->getBoolValue (muteKey, true);
+        settings = std::make_unique<StandaloneSettings> (options.getDefaultFile(), *processor, deviceManager, muteInput);
+        settings->restore();
 
-        const auto savedSetup = settings->getXmlValue (audioSetupKey);
+        const auto savedSetup = settings->getSavedAudioSetup();
         deviceManager.initialise (numChannels, numChannels, savedSetup.get(), true);
         player.setProcessor (processor.get());
         deviceManager.addAudioCallback (&gate);
+        settings->startSaving();
 
         window = std::make_unique<StandaloneWindow> (*processor, deviceManager, muteInput);
     }
 
     void shutdown() override
     {
-        saveSettings();
+        settings.reset();
         window.reset();
         deviceManager.removeAudioCallback (&gate);
         player.setProcessor (nullptr);
         deviceManager.closeAudioDevice();
         muteInput.removeListener (this);
         processor.reset();
-        settings.reset();
     }
 
     void systemRequestedQuit() override { quit(); }
@@ -198,25 +193,6 @@ public:
 private:
     void valueChanged (juce::Value&) override { inputMuted.store ((bool) muteInput.getValue()); }
 
-    void restoreProcessorState()
-    {
-        juce::MemoryBlock state;
-        if (state.fromBase64Encoding (settings->getValue (stateKey)) && state.getSize() > 0)
-            processor->setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    void saveSettings()
-    {
-        juce::MemoryBlock state;
-        processor->getStateInformation (state);
-        settings->setValue (stateKey, state.toBase64Encoding());
-        settings->setValue (muteKey, (bool) muteInput.getValue());
-        if (const auto setup = deviceManager.createStateXml())
-            settings->setValue (audioSetupKey, setup.get());
-        settings->saveIfNeeded();
-    }
-
-    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<LumisolaProcessor> processor;
     juce::AudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
@@ -224,6 +200,7 @@ private:
     std::atomic<bool> inputMuted { true };
     InputGate gate { player, inputMuted };
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<StandaloneSettings> settings;
 };
 } // namespace
 

@@ -1,0 +1,85 @@
+#include "standalone/StandaloneSettings.h"
+
+namespace
+{
+const char* const audioSetupKey = "audioSetup";
+const char* const stateKey = "pluginState";
+const char* const muteKey = "shouldMuteInput";
+
+juce::PropertiesFile::Options fileOptions()
+{
+    // Written only when save() says so, and then at once.
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+} // namespace
+
+StandaloneSettings::StandaloneSettings (const juce::File& file, juce::AudioProcessor& processorToKeep, juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput)
+    : properties (std::make_unique<juce::PropertiesFile> (file, fileOptions()))
+    , processor (processorToKeep)
+    , devices (deviceManager)
+    , muted (muteInput)
+{
+}
+
+StandaloneSettings::~StandaloneSettings()
+{
+    if (saving)
+    {
+        stopTimer();
+        devices.removeChangeListener (this);
+        muted.removeListener (this);
+        save();
+    }
+}
+
+void StandaloneSettings::restore()
+{
+    juce::MemoryBlock state;
+    if (state.fromBase64Encoding (properties->getValue (stateKey)) && state.getSize() > 0)
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    // Muted until the singer says otherwise: a microphone near the speakers
+    // would otherwise feed back the moment the window opens.
+    muted = properties->getBoolValue (muteKey, true);
+}
+
+std::unique_ptr<juce::XmlElement> StandaloneSettings::getSavedAudioSetup() const
+{
+    return properties->getXmlValue (audioSetupKey);
+}
+
+void StandaloneSettings::startSaving()
+{
+    if (saving)
+        return;
+    saving = true;
+    savedState = currentState();
+    devices.addChangeListener (this);
+    muted.addListener (this);
+    startTimer (stateCheckIntervalMs);
+}
+
+juce::MemoryBlock StandaloneSettings::currentState() const
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+void StandaloneSettings::timerCallback()
+{
+    // A knob turned, a switch flipped or a preset chosen changes the state.
+    if (currentState() != savedState)
+        save();
+}
+
+void StandaloneSettings::save()
+{
+    savedState = currentState();
+    properties->setValue (stateKey, savedState.toBase64Encoding());
+    properties->setValue (muteKey, (bool) muted.getValue());
+    if (const auto setup = devices.createStateXml())
+        properties->setValue (audioSetupKey, setup.get());
+    properties->saveIfNeeded();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+/** The standalone application's settings file: the audio setup, the input
+    mute switch and the plug-in's state (knobs, switches, preset). Each is
+    written to disk as soon as it changes, not only when the application
+    quits, so an application that is killed or crashes opens again as it
+    was. The file is replaced whole on every save, never half written.
+    Message thread. */
+class StandaloneSettings final : private juce::ChangeListener, private juce::Value::Listener, private juce::Timer
+{
+public:
+    /** How often the plug-in's state is compared with what is on disk. */
+    static constexpr int stateCheckIntervalMs = 500;
+
+    StandaloneSettings (const juce::File& file, juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput);
+    /** Saves whatever changed last. */
+    ~StandaloneSettings() override;
+
+    /** Gives the processor its saved state and the mute switch its saved
+        position (muted when none was saved). */
+    void restore();
+    /** The saved audio setup, for AudioDeviceManager::initialise, or nullptr. */
+    std::unique_ptr<juce::XmlElement> getSavedAudioSetup() const;
+    /** From now on every change is saved; call once the devices are set up. */
+    void startSaving();
+    /** Writes the audio setup, the mute switch and the state now. */
+    void save();
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { save(); }
+    void valueChanged (juce::Value&) override { save(); }
+    void timerCallback() override;
+
+    juce::MemoryBlock currentState() const;
+
+    std::unique_ptr<juce::PropertiesFile> properties;
+    juce::AudioProcessor& processor;
+    juce::AudioDeviceManager& devices;
+    juce::Value muted;
+    juce::MemoryBlock savedState;
+    bool saving = false;
+};

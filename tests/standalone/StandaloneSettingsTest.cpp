@@ -1,0 +1,69 @@
+#include "standalone/StandaloneSettings.h"
+
+#include "plugin/ParameterIds.h"
+#include "support/MessageLoop.h"
+#include "support/ProcessorParameters.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** What a freshly started application would read from file: the saved
+    state in a new processor, and the saved mute switch. */
+struct Reopened
+{
+    explicit Reopened (const juce::File& file)
+    {
+        StandaloneSettings settings (file, processor, devices, muted);
+        settings.restore();
+    }
+
+    LumisolaProcessor processor;
+    juce::AudioDeviceManager devices;
+    juce::Value muted { false };
+};
+
+juce::File freshSettingsFile()
+{
+    const auto folder = juce::File::createTempFile ("standalone-settings");
+    folder.createDirectory();
+    return folder.getChildFile ("LUMISOLA.settings");
+}
+} // namespace
+
+TEST (StandaloneSettings, EveryChangeIsOnDiskWithoutQuitting)
+{
+    const auto file = freshSettingsFile();
+    LumisolaProcessor processor;
+    juce::AudioDeviceManager devices;
+    juce::Value muted;
+    StandaloneSettings settings (file, processor, devices, muted);
+    settings.restore();
+    EXPECT_TRUE ((bool) muted.getValue()) << "a first start is muted against feedback";
+    settings.startSaving();
+
+    // The application is never told to quit: what is on disk must already
+    // hold each change, as for an application that is killed.
+    muted = false;
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&file] { return ! (bool) Reopened (file).muted.getValue(); })) << "the mute switch is saved as it is flipped";
+
+    testsupport::setParameter (processor, ParameterIds::echo, 73.0f);
+    testsupport::setParameter (processor, ParameterIds::robot, 1.0f);
+    const auto onDisk = [&file] {
+        Reopened reopened (file);
+        return testsupport::valueOf (reopened.processor, ParameterIds::echo) == 73.0f && testsupport::valueOf (reopened.processor, ParameterIds::robot) == 1.0f;
+    };
+    EXPECT_TRUE (testsupport::runMessageLoopUntil (onDisk)) << "turned knobs and switches reach the file while the application runs";
+
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (StandaloneSettings, ADamagedFileStartsMutedAtTheDefaults)
+{
+    const auto file = freshSettingsFile();
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"pluginState\" val=\"not base64 at all\"/><VALUE name=\"shouldMuteInput\" val=\"1\"/>"));
+    Reopened reopened (file);
+    EXPECT_TRUE ((bool) reopened.muted.getValue());
+    EXPECT_EQ (testsupport::valueOf (reopened.processor, ParameterIds::echo), 20.0f);
+    file.getParentDirectory().deleteRecursively();
+}
