@@ -96,6 +96,20 @@ TEST (RenderOptions, ReadsEverySetting)
     }
 }
 
+TEST (RenderOptions, ABatchRendersEveryInputIntoTheFolder)
+{
+    const auto parsed = parseRenderOptions ({ "--out-dir", "renders", "a.wav", "--pitch", "80", "takes/b.wav" }, juce::File ("/tmp"));
+    ASSERT_TRUE (parsed.options.has_value()) << parsed.error;
+    const auto renders = expandRenders (*parsed.options);
+    ASSERT_EQ (renders.size(), 2u);
+    EXPECT_EQ (renders[0].input.getFullPathName(), "/tmp/a.wav");
+    EXPECT_EQ (renders[0].output.getFullPathName(), "/tmp/renders/a.wav");
+    EXPECT_EQ (renders[1].input.getFullPathName(), "/tmp/takes/b.wav");
+    EXPECT_EQ (renders[1].output.getFullPathName(), "/tmp/renders/b.wav");
+    for (const auto& render : renders)
+        EXPECT_EQ (render.settings.size(), 1u) << "every file gets the same settings";
+}
+
 TEST (RenderOptions, RejectsBadArgumentsWithAReason)
 {
     struct Case
@@ -121,6 +135,10 @@ TEST (RenderOptions, RejectsBadArgumentsWithAReason)
         { { "a.wav", "b.wav", "--pitch-report", "r.jpg" }, ".png or .csv" },
         { { "a.wav", "b.wav", "--pitch-report", "b.wav" }, ".png or .csv" },
         { { "a.wav", "b.png", "--pitch-report", "b.png" }, "must differ" },
+        { { "--out-dir", "renders" }, "at least one input" },
+        { { "--out-dir", "renders", "a.wav", "--pitch-report", "r.csv" }, "single input" },
+        { { "--out-dir", "renders", "a.wav", "takes/a.wav" }, "two inputs are called a.wav" },
+        { { "--out-dir", ".", "a.wav" }, "would replace it" },
     };
     for (const auto& c : cases)
     {
@@ -206,6 +224,43 @@ TEST_F (RenderFixture, CommandLineExitCodes)
     EXPECT_TRUE (output.contains ("usage:")) << output;
     EXPECT_EQ (runCommand ({ inFolder ("missing.wav"), inFolder ("bad.wav") }, output), 1);
     EXPECT_FALSE (folder.getChildFile ("bad.wav").exists());
+
+    EXPECT_EQ (runCommand ({ "--help" }, output), 0);
+    EXPECT_TRUE (output.startsWith ("usage:")) << output;
+}
+
+TEST_F (RenderFixture, ABatchGoesOnPastABadFile)
+{
+    writeVoice ("first.wav", 1, 48000.0);
+    writeVoice ("second.wav", 2, 44100.0);
+    ASSERT_TRUE (folder.getChildFile ("broken.wav").replaceWithText ("not audio"));
+    const auto inFolder = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const auto renders = folder.getChildFile ("renders");
+
+    juce::String output;
+    EXPECT_EQ (runCommand ({ "--out-dir", renders.getFullPathName(), inFolder ("first.wav"), inFolder ("broken.wav"), inFolder ("second.wav"), "--pitch", "100" }, output), 1);
+    EXPECT_TRUE (renders.getChildFile ("first.wav").existsAsFile());
+    EXPECT_TRUE (renders.getChildFile ("second.wav").existsAsFile()) << "the file after the bad one is rendered too";
+    EXPECT_FALSE (renders.getChildFile ("broken.wav").exists());
+    EXPECT_TRUE (output.contains ("broken.wav: cannot read")) << output;
+    EXPECT_TRUE (output.contains ("2 of 3 files rendered")) << output;
+    EXPECT_FALSE (output.contains ("%")) << "no progress line when the output is not a terminal: " << output;
+}
+
+TEST_F (RenderFixture, ShowsProgressOnATerminal)
+{
+    // script(1) runs the renderer with a terminal for its output.
+    writeVoice ("voice.wav", 1, 48000.0);
+    const auto command = juce::String (LUMISOLA_RENDER_PATH).quoted ('\'') + " " + folder.getChildFile ("voice.wav").getFullPathName().quoted ('\'') + " "
+        + folder.getChildFile ("out.wav").getFullPathName().quoted ('\'');
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "script", "-qec", command, "/dev/null" }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    EXPECT_EQ (process.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("voice.wav: 50%")) << output;
+    EXPECT_TRUE (output.contains ("voice.wav: 100%")) << output;
+    EXPECT_TRUE (output.contains ("out.wav: ")) << "the result follows the progress: " << output;
 }
 
 TEST (PitchReport, NamesNotesAsSingersDo)

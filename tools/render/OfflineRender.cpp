@@ -108,7 +108,7 @@ juce::String RenderResult::describe() const
         + " ms, compensated); output level " + juce::String (outputRmsDb, 1) + " dB RMS; peak " + juce::String (outputPeakDb, 1) + " dBFS";
 }
 
-RenderResult renderFile (const RenderOptions& options)
+RenderResult renderFile (const RenderOptions& options, const RenderProgress& progress)
 {
     if (! options.input.existsAsFile())
         return failure ("cannot read " + options.input.getFullPathName() + ": no such file");
@@ -182,6 +182,8 @@ RenderResult renderFile (const RenderOptions& options)
         }
 
         processor.processBlock (buffer, midi);
+        if (progress)
+            progress ((double) (position + count) / (double) (length + latency));
         // The note the engine aims at belongs to the last sample it wrote,
         // which lines up with input sample position + count - 1 - latency.
         if (reporting && position + count - 1 >= latency)

@@ -2,6 +2,8 @@
 
 #include "render/RenderOptions.h"
 
+#include <functional>
+
 /** What a finished render measured, or why it failed. */
 struct RenderResult
 {
@@ -19,9 +21,12 @@ struct RenderResult
     juce::String describe() const;
 };
 
+/** Told how much of a render is done, 0..1, every few thousand samples. */
+using RenderProgress = std::function<void (double)>;
+
 /** Runs the LUMISOLA processor over options.input and writes options.output.
 
     The output has the input's length, rate and channel count; the plug-in's
     latency is compensated so the result lines up with the input. The file
     appears only when the whole render succeeded. Message thread. */
-RenderResult renderFile (const RenderOptions& options);
+RenderResult renderFile (const RenderOptions& options, const RenderProgress& progress = {});

@@ -70,13 +70,56 @@ ParsedRenderOptions fail (const juce::String& message)
 {
     return { std::nullopt, message };
 }
+
+juce::File outputFor (const RenderOptions& options, const juce::File& input)
+{
+    return options.outputFolder.getChildFile (input.getFileName());
+}
+
+ParsedRenderOptions readBatch (RenderOptions options, const juce::StringArray& positional, const juce::File& workingDirectory)
+{
+    if (positional.isEmpty())
+        return fail ("--out-dir wants at least one input file");
+    if (options.pitchReport != juce::File())
+        return fail ("--pitch-report takes a single input, not an --out-dir batch");
+
+    for (const auto& name : positional)
+    {
+        const auto input = workingDirectory.getChildFile (name);
+        if (outputFor (options, input) == input)
+            return fail ("the output folder holds " + name + ": its render would replace it");
+        for (const auto& earlier : options.inputs)
+            if (earlier.getFileName() == input.getFileName())
+                return fail ("two inputs are called " + input.getFileName() + ": their renders would overwrite each other");
+        options.inputs.add (input);
+    }
+    return { options, {} };
+}
 } // namespace
+
+std::vector<RenderOptions> expandRenders (const RenderOptions& options)
+{
+    if (options.inputs.isEmpty())
+        return { options };
+
+    std::vector<RenderOptions> renders;
+    for (const auto& input : options.inputs)
+    {
+        auto single = options;
+        single.inputs.clear();
+        single.input = input;
+        single.output = outputFor (options, input);
+        renders.push_back (single);
+    }
+    return renders;
+}
 
 juce::String getRenderUsage()
 {
     return "usage: lumisola-render IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]\n"
            "                       [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]\n"
-           "                       [--pitch-report REPORT.png|REPORT.csv]";
+           "                       [--pitch-report REPORT.png|REPORT.csv]\n"
+           "       lumisola-render --out-dir DIR IN.wav... [the same settings, no --pitch-report]";
 }
 
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory)
@@ -109,6 +152,10 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
                 return fail ("--block wants a whole number 1.." + juce::String (RenderOptions::maxBlockSize) + ", got \"" + value + "\"");
             options.blockSize = *block;
         }
+        else if (name == "out-dir")
+        {
+            options.outputFolder = workingDirectory.getChildFile (value);
+        }
         else if (name == "pitch-report")
         {
             const auto report = workingDirectory.getChildFile (value);
@@ -128,6 +175,9 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
             return fail ("unknown option " + arg);
         }
     }
+
+    if (options.outputFolder != juce::File())
+        return readBatch (options, positional, workingDirectory);
 
     if (positional.size() != 2)
         return fail ("expected an input and an output file, got " + juce::String (positional.size()) + " file argument(s)");

@@ -20,12 +20,20 @@ struct RenderOptions
 
     juce::File input;
     juce::File output;
+    /** With --out-dir: every input, each rendered into outputFolder under
+        its own file name (input and output above are then unused). */
+    juce::Array<juce::File> inputs;
+    juce::File outputFolder;
     juce::String presetName;
     std::vector<Setting> settings;
     int blockSize = defaultBlockSize;
     /** Where the pitch report goes (.png or .csv); none when empty. */
     juce::File pitchReport;
 };
+
+/** The renders the options ask for, one input and one output each: the
+    single one, or one per input of an --out-dir batch. */
+std::vector<RenderOptions> expandRenders (const RenderOptions& options);
 
 /** The result of reading the command line: options, or a message for the user. */
 struct ParsedRenderOptions
@@ -36,7 +44,8 @@ struct ParsedRenderOptions
 
 /** Reads `IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]
     [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]
-    [--pitch-report REPORT.png|REPORT.csv]`.
+    [--pitch-report REPORT.png|REPORT.csv]`, or `--out-dir DIR IN.wav...`
+    with the same settings (no pitch report) in place of `IN.wav OUT.wav`.
     Relative paths are taken from workingDirectory. */
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory);
 
