@@ -1,15 +1,18 @@
 #!/bin/sh
-# The LUMISOLA microphone (tools/lumisola-mic) in a private PipeWire sound
-# server with no hardware: a take is played into the microphone's input and
-# recorded from "LUMISOLA Microphone" beside a dry copy of itself, and what
-# the microphone gives must be what lumisola-render makes of the take.
-# Then the microphone must stop cleanly and take its virtual source with it.
+# LUMISOLA.lv2 in a private PipeWire sound server with no hardware. First
+# jalv, through PipeWire's JACK, must show the controls at their defaults,
+# the factory presets, a preset's values and the latency. Then the LUMISOLA
+# microphone (tools/lumisola-mic): a take is played into the microphone's
+# input and recorded from "LUMISOLA Microphone" beside a dry copy of itself,
+# and what the microphone gives must be what lumisola-render makes of the
+# take; the microphone must then stop cleanly and take its virtual source
+# with it.
 #
-# Usage: tests/lv2/run-microphone-test.sh LV2_BUNDLE MIC RENDER VOICE CHECK WORKDIR
+# Usage: tests/lv2/run-pipewire-test.sh LV2_BUNDLE MIC RENDER VOICE CHECK WORKDIR
 #
 # LV2_BUNDLE is the built LUMISOLA.lv2, MIC tools/lumisola-mic, RENDER
 # lumisola-render, VOICE lumisola-voice, CHECK lumisola-check-microphone.
-# Exits 77 (skipped) where PipeWire or ffmpeg is not installed.
+# Exits 77 (skipped) where PipeWire, jalv or ffmpeg is not installed.
 set -eu
 
 if [ $# -ne 6 ]; then
@@ -18,7 +21,7 @@ if [ $# -ne 6 ]; then
 fi
 bundle=$1 mic=$2 render=$3 voice=$4 check=$5 work=$6
 
-for tool in pipewire pw-cli pw-link pw-play pw-record ffmpeg; do
+for tool in pipewire pw-cli pw-link pw-play pw-record pw-jack jalv ffmpeg; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
@@ -123,6 +126,30 @@ pipewire -c "$work/server.conf" >"$work/server.log" 2>&1 &
 daemon=$!
 wait_for pw-cli info 0 || fail "the private sound server did not start"
 
+# jalv, a JACK host, through PipeWire's JACK: its console lists the
+# presets, and after a second of running the controls and the output
+# ports' readings.
+mono_uri="https://corvane.example/plugins/lumisola#mono"
+jalv_session() {
+    { sleep 0.5; printf '%s\n' "$@"; sleep 1; printf 'controls\nmonitors\n'; sleep 0.5; } | pw-jack jalv "$mono_uri" >"$work/jalv.log" 2>&1 ||
+        fail "jalv could not run LUMISOLA Mono"
+}
+jalv_shows() {
+    grep -q -e "$1" "$work/jalv.log" || fail "jalv did not show \"$1\""
+}
+jalv_session presets
+for control in "shine = 40.0" "space = 30.0" "echo = 20.0" "pitch = 40.0" "key = 0.0" "sing = 1.0" "robot = 0.0" "latency = 1440.0"; do
+    jalv_shows "$control"
+done
+for preset in DEFAULT NATURAL BALLAD UPTEMPO KARAOKE "STEADY VOICE" "PITCH ASSIST"; do
+    jalv_shows "#mono-preset-.* ($preset)"
+done
+# jalv reads the presets in before it applies one.
+jalv_session presets "preset ${mono_uri}-preset-karaoke"
+for control in "shine = 40.0" "space = 35.0" "echo = 50.0"; do
+    jalv_shows "$control"
+done
+
 settings="--pitch 100 --shine 0 --space 0 --echo 0"
 # shellcheck disable=SC2086
 "$mic" $settings >"$work/microphone.log" 2>&1 &
@@ -189,4 +216,4 @@ microphone=""
 [ "$status" -eq 0 ] || fail "lumisola-mic ended with status $status when stopped"
 wait_for sh -c "! pw-cli ls Node | grep -q lumisola_microphone" || fail "LUMISOLA Microphone stayed after the microphone stopped"
 
-echo "the LUMISOLA microphone sounds as lumisola-render and stops cleanly"
+echo "jalv runs LUMISOLA Mono; the LUMISOLA microphone sounds as lumisola-render and stops cleanly"
