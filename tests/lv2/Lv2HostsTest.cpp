@@ -146,6 +146,8 @@ TEST (Lv2InHosts, RendersWhatLumisolaRenderMakesOfTheSameTake)
         { "lv2file", 1, karaoke },
         { "lv2file", 2, karaoke },
         { "ffmpeg", 1, correctionAlone },
+        { "ffmpeg", 2, correctionAlone },
+        { "ffmpeg", 1, karaoke },
         { "ffmpeg", 2, karaoke },
     };
 
