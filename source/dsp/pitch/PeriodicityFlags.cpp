@@ -105,7 +105,7 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
     else if (lastPeriod > 0 && n - tracker.getLostTime() > hangSamples)
     {
         checkPoint = n - lastPeriod;
-        if (checkPoint - periodsOfHistory * lastPeriod >= 0)
+        if (checkPoint - periodsOfHistory * lastPeriod >= 0 && lostCheckStillCounts (tracker))
             repeats = check (checkPoint, lastPeriod, lostTolerance, false);
     }
 
@@ -114,6 +114,19 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
     for (auto i = lastFlagged + 1; i <= checkPoint + flagsPastCheckPoint; ++i)
         flags[(size_t) (i & ringMask)] = flag;
     lastFlagged = std::max (lastFlagged, checkPoint + flagsPastCheckPoint);
+}
+
+bool PeriodicityFlags::lostCheckStillCounts (const PeriodTracker& tracker) const noexcept
+{
+    // When the voice is found again, every flag from the hang's end on is
+    // checked again at the new period before the output can use it; until
+    // then the estimates that reach the output say unvoiced, so no shifted
+    // voice is asked for. Only the flags just before the hang's end are
+    // kept and heard, so the lost voice is tested only until they are set:
+    // through breaths and rests the checks would otherwise try every lag of
+    // the grid and find nothing, sixteen samples at a time.
+    const auto afterHang = tracker.getLostTime() + hangSamples + 1;
+    return lastFlagged + 1 < afterHang;
 }
 
 void PeriodicityFlags::flagBackTo (int64_t checkPoint, int period, bool repeatsNow, int64_t afterHang) noexcept

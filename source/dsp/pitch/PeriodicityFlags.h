@@ -19,8 +19,10 @@ namespace lumisola::dsp
     fading voice is let go as soon as it stops repeating). A normalised
     correlation of 0.5 or more flags the samples up to the checked point. After
     the detector loses the voice the flags stay false for Hang (30 ms); then the
-    last period keeps being tested within 25 %, so the flags are already set when
-    the voice is found again.
+    last period is tested within 25 % until the flags reach the end of the hang,
+    so a voice found again soon after is heard shifted from there on. When the
+    voice is found, the flags from the start of the look-ahead window (but none
+    within the hang) are checked again at the new period.
 
     At the output the shifted voice is only used while every one of the next
     Wl + 1 samples (14 ms) is flagged; a sliding count over that window keeps
@@ -60,6 +62,9 @@ private:
     static constexpr uint8_t countedBit = 2;
 
     bool check (int64_t checkPoint, int period, double tolerance, bool voiced) noexcept;
+    /** While the voice is lost: whether a check can still set a flag that
+        is not checked again before it is heard. */
+    bool lostCheckStillCounts (const PeriodTracker& tracker) const noexcept;
     /** When the tracker has just found the voice: checks the samples from
         the start of the look-ahead window (but none before afterHang) up to
         checkPoint again at period, half a period apart, and flags those up
