@@ -46,6 +46,7 @@ void VoiceChain::prepare (double newSampleRate, int newNumChannels)
     pitchEngine.setRobot (settings.robot);
     pitchEngine.prepare (sampleRate, numChannels);
     keyDetector.prepare (sampleRate);
+    musicKeyDetector.prepare (sampleRate);
 
     latencySamples = pitchEngine.getLatencySamples();
     for (auto& line : dryDelay)
@@ -65,6 +66,7 @@ void VoiceChain::reset() noexcept
     highPassState = {};
     pitchEngine.reset();
     keyDetector.reset();
+    musicKeyDetector.reset();
 
     for (auto& line : dryDelay)
         std::fill (line.begin(), line.end(), 0.0f);
@@ -133,6 +135,32 @@ bool VoiceChain::glide (Control& control, float step) noexcept
 
 void VoiceChain::process (float* const* channels, int numChannelsGiven, int numSamples) noexcept
 {
+    process (channels, numChannelsGiven, numSamples, nullptr, 0);
+}
+
+void VoiceChain::startKeyDetection() noexcept
+{
+    keyDetector.startListening();
+    musicKeyDetector.startListening();
+}
+
+VoiceChain::AutoKeyReading VoiceChain::getAutoKey() const noexcept
+{
+    // Music that has been heard decides, unless it gave no key in its time:
+    // then the singer may still give one over the drums.
+    const auto musicState = musicKeyDetector.getState();
+    if (musicKeyDetector.getMusicSeconds() > 0.0 && musicState != MusicKeyDetector::State::givenUp)
+    {
+        const auto state = musicState == MusicKeyDetector::State::done ? KeyDetector::State::done
+            : musicState == MusicKeyDetector::State::listening         ? KeyDetector::State::listening
+                                                                       : KeyDetector::State::idle;
+        return { state, musicKeyDetector.getResult(), true };
+    }
+    return { keyDetector.getState(), keyDetector.getResult(), false };
+}
+
+void VoiceChain::process (float* const* channels, int numChannelsGiven, int numSamples, const float* const* music, int numMusicChannels) noexcept
+{
     if (channels == nullptr || numChannelsGiven < 1 || numSamples < 1)
         return;
 
@@ -152,6 +180,7 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
             runInputSide (channels, n, start + i, i);
         runHighPass (channels, n, start, length);
         runPitch (channels, n, start, length);
+        runMusic (music, numMusicChannels, start, length);
         runShine (channels, n, start, length);
         runSends (n, length);
         runOutput (channels, n, start, length);
@@ -235,6 +264,22 @@ void VoiceChain::runPitch (float* const* channels, int n, int start, int length)
     pitchEngine.processBlock (run, n, length, voicedPitches.data());
     for (int i = 0; i < length; ++i)
         keyDetector.feedPitch (voicedPitches[(size_t) i]);
+}
+
+void VoiceChain::runMusic (const float* const* music, int numMusicChannels, int start, int length) noexcept
+{
+    // Only AUTO listens to the music, and only while it listens.
+    const auto used = music == nullptr ? 0 : std::min (numMusicChannels, maxChannels);
+    if (used < 1 || musicKeyDetector.getState() != MusicKeyDetector::State::listening)
+        return;
+    for (int i = 0; i < length; ++i)
+    {
+        auto sum = 0.0f;
+        for (int c = 0; c < used; ++c)
+            sum += music[c] != nullptr ? music[c][start + i] : 0.0f;
+        musicRun[(size_t) i] = sum / (float) used;
+    }
+    musicKeyDetector.feed (musicRun.data(), length);
 }
 
 void VoiceChain::runShine (float* const* channels, int n, int start, int length) noexcept

@@ -7,6 +7,7 @@
 #include "KaraokeEcho.h"
 #include "KeyDetector.h"
 #include "LevelMeter.h"
+#include "MusicKeyDetector.h"
 #include "OutputLimiter.h"
 #include "PitchEngine.h"
 #include "ShineStage.h"
@@ -20,7 +21,8 @@ namespace lumisola::dsp
 
     Order of one sample: dry copy into the 30 ms dry delay, 80 Hz high-pass,
     pitch engine (which delays the voice by its look-ahead D, and whose sung
-    pitch feeds the AUTO key detector), SHINE, the echo
+    pitch feeds the AUTO key detector; while AUTO listens, the backing music
+    of the music input, when given, feeds AUTO's music detector), SHINE, the echo
     send, the hall send (voice plus echo), the limited mix of the three, the
     SING crossfade with the delayed dry voice and the echo and hall tails, and
     the host's bypass crossfade with the delayed dry voice, and the output
@@ -69,8 +71,26 @@ public:
         untouched. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** Starts (or restarts, from an empty histogram) AUTO key detection. */
-    void startKeyDetection() noexcept { keyDetector.startListening(); }
+    /** process() with the backing music beside the voice: music[c] holds
+        numSamples samples of music channel c (numMusicChannels of them, the
+        first two are used; none, or null, means no music). The music only
+        reaches AUTO, never the output. */
+    void process (float* const* channels, int numChannels, int numSamples, const float* const* music, int numMusicChannels) noexcept;
+
+    /** Starts (or restarts, from nothing heard) AUTO key detection, from the
+        music and from the voice at once. */
+    void startKeyDetection() noexcept;
+
+    /** What AUTO is doing and what it found: from the music once music has
+        been heard on the music input since AUTO started (unless the music
+        gave no key within its time), else from the voice. */
+    struct AutoKeyReading
+    {
+        KeyDetector::State state = KeyDetector::State::idle;
+        int result = KeyDetector::noKey;
+        bool fromMusic = false;
+    };
+    AutoKeyReading getAutoKey() const noexcept;
 
     /** D, the latency of the processed and the dry voice, in samples. */
     int getLatencySamples() const noexcept { return latencySamples; }
@@ -84,6 +104,7 @@ public:
 
     const PitchEngine& getPitchEngine() const noexcept { return pitchEngine; }
     const KeyDetector& getKeyDetector() const noexcept { return keyDetector; }
+    const MusicKeyDetector& getMusicKeyDetector() const noexcept { return musicKeyDetector; }
 
 private:
     /** A smoothed control: where it is now and where it glides to. */
@@ -138,6 +159,8 @@ private:
     /** The pitch engine and the key detector for length samples from start,
         in place. */
     void runPitch (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
+    /** The music of length samples from start, as one channel, to AUTO. */
+    void runMusic (const float* const* music, int numMusicChannels, int start, int length) noexcept;
     /** SHINE on the corrected voice of length samples from start, in place;
         the chunk keeps a copy of the result. */
     void runShine (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
@@ -181,6 +204,7 @@ private:
     Biquad::PairState highPassState;
     PitchEngine pitchEngine;
     KeyDetector keyDetector;
+    MusicKeyDetector musicKeyDetector;
     ShineStage shineStage;
     KaraokeEcho karaokeEcho;
     HallReverb hallReverb;
@@ -189,5 +213,6 @@ private:
 
     Chunk chunk;
     std::array<double, chunkLength> voicedPitches {};
+    std::array<float, chunkLength> musicRun {};
 };
 } // namespace lumisola::dsp

@@ -150,13 +150,13 @@ void LumisolaProcessor::publishReadouts() noexcept
 
 void LumisolaProcessor::publishKeyDetection() noexcept
 {
-    const auto& detector = chain.getKeyDetector();
-    const auto state = detector.getState();
-    keyDetection.store (detector.getResult() << keyStateBits | (int) state);
+    const auto autoKey = chain.getAutoKey();
+    const auto state = autoKey.state;
+    keyDetection.store (autoKey.result << keyStateBits | (int) state);
 
     if (state == KeyDetector::State::done && lastPublishedKeyState != KeyDetector::State::done)
     {
-        completedKey.store (detector.getResult());
+        completedKey.store (autoKey.result);
         keyDetectionsCompleted.fetch_add (1);
     }
     lastPublishedKeyState = state;

@@ -1,7 +1,9 @@
 // AUTO through the whole chain: a synthesised singer in each of the twelve
-// keys, heard by the pitch engine's detector and judged by the key detector.
+// keys, heard by the pitch engine's detector and judged by the key detector;
+// and backing music on the music input, which AUTO listens to instead.
 
 #include "VoiceChain.h"
+#include "testvoice/BackingTrack.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +68,56 @@ TEST (VoiceChainKeyDetection, ResetReturnsToIdle)
     EXPECT_EQ (chain.getKeyDetector().getState(), KeyDetector::State::listening);
     chain.reset();
     EXPECT_EQ (chain.getKeyDetector().getState(), KeyDetector::State::idle);
+}
+
+TEST (VoiceChainKeyDetection, ListensToTheMusicWhenThereIsSome)
+{
+    // A song in E minor ("G / Em"); the singer sings a tune in D meanwhile,
+    // which must not decide while there is music.
+    testvoice::BackingSettings backing;
+    backing.tonic = 4;
+    backing.minor = true;
+    backing.seconds = 10.0;
+    backing.sampleRate = rate;
+    const auto music = testvoice::synthesiseBacking (backing);
+    auto voice = singTuneIn (3, 0.0);
+    voice.resize (music.size());
+
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    chain.startKeyDetection();
+    auto seconds = 0.0;
+    for (size_t start = 0; start + blockSize <= music.size() && chain.getAutoKey().state == KeyDetector::State::listening; start += blockSize)
+    {
+        float* channels[] { voice.data() + start };
+        const float* musicChannels[] { music.data() + start, music.data() + start };
+        chain.setParameters (VoiceChain::Params());
+        chain.process (channels, 1, blockSize, musicChannels, 2);
+        seconds = (double) (start + blockSize) / rate;
+    }
+    const auto autoKey = chain.getAutoKey();
+    EXPECT_EQ (autoKey.state, KeyDetector::State::done);
+    EXPECT_TRUE (autoKey.fromMusic);
+    EXPECT_EQ (autoKey.result, testvoice::keyEntryOf (4, true));
+    EXPECT_LE (seconds, 8.0);
+}
+
+TEST (VoiceChainKeyDetection, WithoutMusicTheVoiceDecides)
+{
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    auto voice = singTuneIn (5, 0.0);
+    const std::vector<float> silence (voice.size(), 0.0f);
+    chain.startKeyDetection();
+    for (size_t start = 0; start + blockSize <= voice.size() && chain.getAutoKey().state == KeyDetector::State::listening; start += blockSize)
+    {
+        float* channels[] { voice.data() + start };
+        const float* musicChannels[] { silence.data() + start };
+        chain.setParameters (VoiceChain::Params());
+        chain.process (channels, 1, blockSize, musicChannels, 1);
+    }
+    const auto autoKey = chain.getAutoKey();
+    EXPECT_EQ (autoKey.state, KeyDetector::State::done) << "a silent music input leaves AUTO to the voice";
+    EXPECT_FALSE (autoKey.fromMusic);
+    EXPECT_EQ (autoKey.result, 5);
 }
