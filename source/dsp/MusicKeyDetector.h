@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DspMath.h"
+#include "RoundHalfAway.h"
 
 #include <array>
 #include <cstdint>
@@ -86,7 +87,7 @@ private:
     static constexpr double openingSeconds = 1.0;
     static constexpr double openingBonus = 0.1;
 
-    static constexpr int64_t framesOf (double seconds) noexcept { return (int64_t) (seconds / frameSeconds + 0.5); }
+    static int64_t framesOf (double seconds) noexcept { return roundHalfAwayFromZero (seconds / frameSeconds); }
 
     void integrate (int64_t x) noexcept;
     double combOutput() noexcept;
