@@ -80,6 +80,7 @@ void KeyDetector::prepare (double newSampleRate) noexcept
 {
     sampleRate = sampleRateOrFallback (newSampleRate);
     samplePeriod = 1.0 / sampleRate;
+    minHeldSamples = atLeastOneSample (minHeldSeconds, sampleRate);
 }
 
 void KeyDetector::reset() noexcept
@@ -93,6 +94,9 @@ void KeyDetector::startListening() noexcept
     histogram.fill (0.0);
     voicedCount = 0;
     totalCount = 0;
+    heldCount = 0;
+    heldRunSamples = 0;
+    heldRunStart = 0.0;
     result = noKey;
     state = State::listening;
 }
@@ -111,11 +115,15 @@ void KeyDetector::feedPitch (double pitchCents) noexcept
             bin += centsPerOctave;
         histogram[(size_t) bin] += samplePeriod;
         ++voicedCount;
+        followHeldNote (pitchCents);
 
         if ((double) voicedCount >= requiredVoicedSeconds * sampleRate)
         {
-            result = analyse();
-            state = State::done;
+            // Talking glides from syllable to syllable and holds no note: a
+            // key is announced only for a voice that sang.
+            const auto sang = (double) heldCount >= minHeldShare * (double) voicedCount;
+            result = sang ? analyse() : noKey;
+            state = sang ? State::done : State::givenUp;
             return;
         }
     }
@@ -127,6 +135,25 @@ void KeyDetector::feedPitch (double pitchCents) noexcept
         state = State::givenUp;
         result = noKey;
     }
+}
+
+void KeyDetector::followHeldNote (double pitchCents) noexcept
+{
+    // A run of voiced samples that stays near the pitch it began on is a
+    // held note once it lasts long enough; all of it then counts as held.
+    // A sung note, its vibrato too, stays there; the glide of a spoken
+    // syllable runs away. Unvoiced samples neither extend nor break a run.
+    if (heldRunSamples > 0 && std::abs (pitchCents - heldRunStart) <= heldWindowCents)
+    {
+        ++heldRunSamples;
+        if (heldRunSamples == minHeldSamples)
+            heldCount += minHeldSamples;
+        else if (heldRunSamples > minHeldSamples)
+            ++heldCount;
+        return;
+    }
+    heldRunStart = pitchCents;
+    heldRunSamples = 1;
 }
 
 int KeyDetector::analyse() const noexcept

@@ -17,7 +17,10 @@ namespace lumisola::dsp
     KEY index 1..12 (1 = "C / Am" ... 12 = "B / G#m"), the numbering the
     pitch engine's setKey() takes. When the singer does not give it enough
     voice, the detection gives up: after 60 s with less than 5 s voiced, and
-    after 180 s in any case.
+    after 180 s in any case. It also gives up, at the 20 s, on a voice that
+    talked rather than sang: unless at least half of the voiced time was on
+    held notes (runs of 120 ms or more within 75 cents of where they began),
+    no key is announced.
 
     The match first finds how far the singer's notes sit from the
     equal-tempered grid (the circular mean of all pitches modulo a semitone,
@@ -81,6 +84,15 @@ public:
 
 private:
     int analyse() const noexcept;
+    void followHeldNote (double pitchCents) noexcept;
+
+    /** A held note stays within this distance of the pitch it began on... */
+    static constexpr double heldWindowCents = 75.0;
+    /** ...for at least this long. */
+    static constexpr double minHeldSeconds = 0.12;
+    /** The share of the voiced time a singer spends on held notes at least;
+        talking holds far less (about 40 %, singing over 90 %). */
+    static constexpr double minHeldShare = 0.6;
 
     double sampleRate = fallbackSampleRateHz;
     double samplePeriod = 1.0 / fallbackSampleRateHz;
@@ -89,6 +101,11 @@ private:
     // The two clocks: samples since listening began, the voiced ones and all.
     int64_t voicedCount = 0;
     int64_t totalCount = 0;
+    // The voiced samples that were part of held notes, and the run now.
+    int64_t heldCount = 0;
+    int64_t heldRunSamples = 0;
+    int64_t minHeldSamples = 1;
+    double heldRunStart = 0.0;
     std::array<double, centsPerOctave> histogram {};
 };
 } // namespace lumisola::dsp

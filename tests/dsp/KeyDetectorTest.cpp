@@ -361,3 +361,34 @@ TEST (KeyDetector, ResetReturnsToIdleFromEveryState)
         EXPECT_EQ (detector.getState(), State::idle) << "only startListening() listens";
     }
 }
+
+TEST (KeyDetector, TalkingGivesNoKey)
+{
+    // Speech moves its pitch all through every syllable: rises and falls of
+    // two to four semitones over a fifth of a second, with gaps between
+    // words. Twenty voiced seconds of it must not be called a key; a sung
+    // tune with a wide vibrato (40 cents either way) still is.
+    KeyDetector talked;
+    talked.prepare (sampleRateHz);
+    talked.startListening();
+    const auto syllable = (int64_t) (0.2 * sampleRateHz);
+    const auto gap = (int64_t) (0.08 * sampleRateHz);
+    for (int64_t n = 0; talked.getState() == State::listening; ++n)
+    {
+        const auto word = n / (syllable + gap);
+        const auto within = n % (syllable + gap);
+        const auto sweep = (200.0 + 100.0 * (double) (word % 3)) * ((word % 2 == 0) ? 1.0 : -1.0);
+        talked.feedPitch (within < syllable ? 5500.0 + 40.0 * (double) (word % 7) + sweep * (double) within / (double) syllable : noPitch);
+    }
+    EXPECT_EQ (talked.getState(), State::givenUp);
+    EXPECT_EQ (talked.getResult(), KeyDetector::noKey);
+
+    KeyDetector sung;
+    sung.prepare (sampleRateHz);
+    sung.startListening();
+    Singer singer (majorTune, 6700.0, 0.0, 40.0);
+    while (sung.getState() == State::listening)
+        sung.feedPitch (singer.next());
+    EXPECT_EQ (sung.getState(), State::done);
+    EXPECT_EQ (sung.getResult(), 8) << "G major, sung with a vibrato of 40 cents";
+}

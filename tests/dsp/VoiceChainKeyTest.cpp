@@ -121,3 +121,37 @@ TEST (VoiceChainKeyDetection, WithoutMusicTheVoiceDecides)
     EXPECT_FALSE (autoKey.fromMusic);
     EXPECT_EQ (autoKey.result, 5);
 }
+
+TEST (VoiceChainKeyDetection, TalkingGivesNoKey)
+{
+    // Talking: syllables that rise or fall by two to five semitones, short
+    // stops between them and a breath after every phrase.
+    std::vector<std::vector<testvoice::Segment>> phrases;
+    for (int phrase = 0; phrase < 16; ++phrase)
+    {
+        std::vector<testvoice::Segment> words;
+        for (int syllable = 0; syllable < 8; ++syllable)
+        {
+            const auto start = 5200.0 + 60.0 * ((phrase * 8 + syllable) % 5);
+            const auto move = (200.0 + 75.0 * (syllable % 4)) * (syllable % 2 == 0 ? 1.0 : -1.0);
+            testvoice::Segment voiced;
+            voiced.seconds = 0.16 + 0.02 * (syllable % 3);
+            voiced.startCents = start;
+            voiced.endCents = start + move;
+            words.push_back (voiced);
+            words.push_back (testvoice::consonant (testvoice::Consonant::plosive, 0.05));
+        }
+        phrases.push_back (words);
+    }
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    auto talk = testvoice::synthesise (testvoice::phrases (phrases, 0.3), settings);
+    const auto once = talk;
+    while (talk.size() < (size_t) (70.0 * rate))
+        talk.insert (talk.end(), once.begin(), once.end());
+
+    VoiceChain chain;
+    chain.prepare (rate, 1);
+    EXPECT_EQ (listen (chain, talk), KeyDetector::State::givenUp);
+    EXPECT_EQ (chain.getAutoKey().result, KeyDetector::noKey) << "no key from talking";
+}
