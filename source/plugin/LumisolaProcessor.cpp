@@ -51,9 +51,22 @@ LumisolaProcessor::~LumisolaProcessor()
 
 juce::AudioProcessor::BusesProperties LumisolaProcessor::makeBusesProperties()
 {
+    // The backing music is a side input that only AUTO hears; it starts
+    // off, so a host's default layout (and a DAW's mono track) is the voice
+    // alone.
     return BusesProperties()
         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Music", juce::AudioChannelSet::stereo(), false);
+}
+
+juce::AudioProcessor::BusesLayout LumisolaProcessor::layoutFor (const juce::AudioChannelSet& voice, const juce::AudioChannelSet& music)
+{
+    BusesLayout layout;
+    layout.inputBuses.add (voice);
+    layout.inputBuses.add (music);
+    layout.outputBuses.add (voice);
+    return layout;
 }
 
 LumisolaProcessor::RawValues LumisolaProcessor::findRawValues()
@@ -136,7 +149,13 @@ void LumisolaProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed
     chain.setParameters (settings);
     if (keyDetectionRequested.exchange (false))
         chain.startKeyDetection();
-    chain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    // The voice is the main bus, in place; the music, when the host feeds
+    // the "Music" input, goes to AUTO alone.
+    auto voice = getBusBuffer (buffer, false, 0);
+    const auto* musicBus = getBus (true, musicBusIndex);
+    const auto hearsMusic = musicBus != nullptr && musicBus->isEnabled() && musicBus->getNumberOfChannels() > 0;
+    const auto music = hearsMusic ? getBusBuffer (buffer, true, musicBusIndex) : juce::AudioBuffer<float>();
+    chain.process (voice.getArrayOfWritePointers(), voice.getNumChannels(), voice.getNumSamples(), music.getArrayOfReadPointers(), music.getNumChannels());
     publishReadouts();
 }
 
@@ -314,6 +333,10 @@ bool LumisolaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
     const auto input = layouts.getMainInputChannelSet();
     const auto output = layouts.getMainOutputChannelSet();
     if (input != output)
+        return false;
+
+    const auto music = layouts.inputBuses.size() > musicBusIndex ? layouts.inputBuses[musicBusIndex] : juce::AudioChannelSet::disabled();
+    if (music != juce::AudioChannelSet::disabled() && music != juce::AudioChannelSet::mono() && music != juce::AudioChannelSet::stereo())
         return false;
 
     // A VST3 host that asks for an arrangement the plug-in refuses gets the

@@ -33,6 +33,8 @@ public:
     static constexpr const char* stateType = "LUMISOLA";
     static constexpr const char* programName = "Default";
     static constexpr double tailSeconds = 4.0;
+    /** The input bus of the backing music, after the voice's. */
+    static constexpr int musicBusIndex = 1;
     /** A saved state is well under a kilobyte; a block whose text is longer
         than this is refused unread. */
     static constexpr std::size_t maxStateXmlBytes = 1 << 20;
@@ -56,6 +58,10 @@ public:
     /** LUMISOLA's own "Bypass" parameter: hosts switch it, and the saved
         state keeps it with the other parameters. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    /** A layout for the voice (mono or stereo, the same in and out) and the
+        backing music on the "Music" input (disabled, mono or stereo). */
+    static BusesLayout layoutFor (const juce::AudioChannelSet& voice, const juce::AudioChannelSet& music = juce::AudioChannelSet::disabled());
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;

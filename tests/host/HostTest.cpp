@@ -64,10 +64,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate = 48000.0, in
     return instance;
 }
 
+/** The voice's buses as given, the music input off. */
 juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (in);
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
     layout.outputBuses.add (out);
     return layout;
 }

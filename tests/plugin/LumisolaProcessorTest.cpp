@@ -6,6 +6,7 @@
 #include "support/RealtimeGuard.h"
 #include "support/Signals.h"
 #include "support/SungVoice.h"
+#include "testvoice/BackingTrack.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,12 @@ using testsupport::valueOf;
 
 using Layout = juce::AudioProcessor::BusesLayout;
 
+/** The voice's buses as given, the music input off. */
 Layout makeLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     Layout layout;
     layout.inputBuses.add (in);
+    layout.inputBuses.add (juce::AudioChannelSet::disabled());
     layout.outputBuses.add (out);
     return layout;
 }
@@ -59,9 +62,11 @@ TEST (LumisolaProcessor, AnswersTheHostsQuestions)
     EXPECT_EQ (processor.getProgramName (0), "Default") << "hosts list the one program by its name";
     EXPECT_EQ (processor.getLatencySamples(), 0) << "no latency before the first prepare";
 
-    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (true), 2);
     ASSERT_EQ (processor.getBusCount (false), 1);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (true, 1)->getName(), "Music");
+    EXPECT_FALSE (processor.getBus (true, 1)->isEnabled()) << "the music input starts off, so a host's default layout is the voice alone";
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
@@ -351,6 +356,50 @@ TEST (LumisolaProcessor, ProcessBlockNeitherAllocatesNorLocks)
         EXPECT_EQ (allocations, 0) << numChannels << " channel(s)";
         EXPECT_EQ (locks, 0) << numChannels << " channel(s)";
     }
+}
+
+TEST (LumisolaProcessor, TheMusicInputReachesAutoAndNeverTheOutput)
+{
+    using Set = juce::AudioChannelSet;
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    LumisolaProcessor processor;
+    for (const auto& music : { Set::mono(), Set::stereo() })
+        EXPECT_TRUE (processor.checkBusesLayoutSupported (LumisolaProcessor::layoutFor (Set::stereo(), music))) << music.getDescription();
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (LumisolaProcessor::layoutFor (Set::stereo(), Set::create5point1())));
+    ASSERT_TRUE (processor.setBusesLayout (LumisolaProcessor::layoutFor (Set::mono(), Set::stereo())));
+    processor.prepareToPlay (rate, block);
+
+    // A song in B flat major on the music input, a quiet hum on the voice.
+    testvoice::BackingSettings backing;
+    backing.tonic = 10;
+    backing.seconds = 10.0;
+    const auto music = testvoice::synthesiseBacking (backing);
+    const auto hum = testsupport::sine ((int) music.size(), 220.0, rate, 0.05f);
+
+    LumisolaProcessor withoutMusic;
+    ASSERT_TRUE (withoutMusic.setBusesLayout (makeLayout (Set::mono(), Set::mono())));
+    withoutMusic.prepareToPlay (rate, block);
+
+    processor.startKeyDetection();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (3, block), alone (1, block);
+    for (size_t start = 0; start + block <= music.size(); start += block)
+    {
+        buffer.copyFrom (0, 0, hum.data() + start, block);
+        buffer.copyFrom (1, 0, music.data() + start, block);
+        buffer.copyFrom (2, 0, music.data() + start, block);
+        alone.copyFrom (0, 0, hum.data() + start, block);
+        processor.processBlock (buffer, midi);
+        withoutMusic.processBlock (alone, midi);
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (buffer.getSample (0, i), alone.getSample (0, i)) << "the music never reaches the voice's output";
+    }
+
+    const auto readout = processor.getKeyDetection();
+    ASSERT_EQ (readout.state, LumisolaProcessor::KeyDetector::State::done);
+    EXPECT_EQ (readout.key, testvoice::keyEntryOf (10, false));
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return valueOf (processor, ParameterIds::key) == 11.0f; })) << "\"A# / Gm\" reaches KEY";
 }
 
 TEST (LumisolaProcessor, AutoHandsTheDetectedKeyToTheKeyParameter)

@@ -57,10 +57,7 @@ void applySettings (LumisolaProcessor& processor, const std::vector<RenderOption
 bool chooseLayout (LumisolaProcessor& processor, int numChannels)
 {
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return processor.setBusesLayout (layout);
+    return processor.setBusesLayout (LumisolaProcessor::layoutFor (set));
 }
 
 struct Levels
