@@ -78,6 +78,9 @@ public:
 
     State getState() const noexcept { return state; }
 
+    /** Seconds of voice heard since listening began (20 decide). */
+    double getVoicedSeconds() const noexcept { return (double) voicedCount * samplePeriod; }
+
     /** The detected key 1..12 once done, else noKey. It is fixed in the very
         sample in which the state becomes done. */
     int getResult() const noexcept { return result; }

@@ -144,8 +144,18 @@ void VoiceChain::startKeyDetection() noexcept
     musicKeyDetector.startListening();
 }
 
+void VoiceChain::cancelKeyDetection() noexcept
+{
+    keyDetector.reset();
+    musicKeyDetector.cancel();
+}
+
 VoiceChain::AutoKeyReading VoiceChain::getAutoKey() const noexcept
 {
+    // The music gives its key within 8 s at the latest (the bench's worst
+    // is under 6 s); the progress shown never claims to be complete.
+    constexpr double musicSecondsShownAsAll = 8.0;
+    constexpr double mostProgressShown = 0.99;
     // Music that has been heard decides, unless it gave no key in its time:
     // then the singer may still give one over the drums.
     const auto musicState = musicKeyDetector.getState();
@@ -154,9 +164,9 @@ VoiceChain::AutoKeyReading VoiceChain::getAutoKey() const noexcept
         const auto state = musicState == MusicKeyDetector::State::done ? KeyDetector::State::done
             : musicState == MusicKeyDetector::State::listening         ? KeyDetector::State::listening
                                                                        : KeyDetector::State::idle;
-        return { state, musicKeyDetector.getResult(), true };
+        return { state, musicKeyDetector.getResult(), true, std::min (mostProgressShown, musicKeyDetector.getMusicSeconds() / musicSecondsShownAsAll) };
     }
-    return { keyDetector.getState(), keyDetector.getResult(), false };
+    return { keyDetector.getState(), keyDetector.getResult(), false, std::min (mostProgressShown, keyDetector.getVoicedSeconds() / KeyDetector::requiredVoicedSeconds) };
 }
 
 void VoiceChain::process (float* const* channels, int numChannelsGiven, int numSamples, const float* const* music, int numMusicChannels) noexcept

@@ -81,6 +81,9 @@ public:
         music and from the voice at once. */
     void startKeyDetection() noexcept;
 
+    /** Stops AUTO listening, from the music and the voice; nothing is found. */
+    void cancelKeyDetection() noexcept;
+
     /** What AUTO is doing and what it found: from the music once music has
         been heard on the music input since AUTO started (unless the music
         gave no key within its time), else from the voice. */
@@ -89,6 +92,10 @@ public:
         KeyDetector::State state = KeyDetector::State::idle;
         int result = KeyDetector::noKey;
         bool fromMusic = false;
+        /** While listening, how far it is, 0..1: voiced seconds of the 20
+            the voice needs, or seconds of music of the 8 in which the music
+            gives its key at the latest. */
+        double progress = 0.0;
     };
     AutoKeyReading getAutoKey() const noexcept;
 

@@ -120,7 +120,14 @@ void LumisolaEditor::setUpKeySelector()
 void LumisolaEditor::setUpAutoControls()
 {
     autoButton.setComponentID (autoButton.getName());
-    autoButton.onClick = [this] { processor.startKeyDetection(); };
+    // A click while AUTO listens stops it; KEY keeps what it had.
+    autoButton.onClick = [this] {
+        autoCancelled = processor.getKeyDetection().state == LumisolaProcessor::KeyDetector::State::listening;
+        if (autoCancelled)
+            processor.cancelKeyDetection();
+        else
+            processor.startKeyDetection();
+    };
     addAndMakeVisible (autoButton);
 
     autoStatus.setComponentID ("autoStatus");
@@ -264,12 +271,21 @@ void LumisolaEditor::updateNeedle()
     needle.setReading (needleAngle, needleValid);
 }
 
-juce::String LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State state)
+juce::Font LumisolaEditor::autoStatusFont (const juce::String& text)
 {
-    switch (state)
+    // The monospace face has no Japanese: Japanese words take the window's face.
+    return text.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,%") ? CorvaneTheme::monoFont (12.0f) : CorvaneTheme::font (12.0f);
+}
+
+juce::String LumisolaEditor::autoStatusText (const LumisolaProcessor::KeyDetectionReadout& readout, bool cancelled)
+{
+    switch (readout.state)
     {
         case LumisolaProcessor::KeyDetector::State::listening:
-            return ControlTexts::autoListening;
+        {
+            const auto percent = " " + juce::String (readout.percent) + "%";
+            return (readout.fromMusic ? CorvaneTheme::localized ("曲を聴取", "MUSIC") : CorvaneTheme::localized ("歌を聴取", "SINGING")) + percent;
+        }
         case LumisolaProcessor::KeyDetector::State::done:
             return ControlTexts::autoDone;
         case LumisolaProcessor::KeyDetector::State::givenUp:
@@ -277,13 +293,19 @@ juce::String LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::Sta
         case LumisolaProcessor::KeyDetector::State::idle:
             break;
     }
-    return "AUTO, THEN SING";
+    return cancelled ? CorvaneTheme::localized ("中止しました", "CANCELLED") : juce::String ("AUTO, THEN SING");
 }
 
 void LumisolaEditor::updateAutoStatus()
 {
-    const auto state = processor.getKeyDetection().state;
-    autoStatus.setText (autoStatusText (state), juce::dontSendNotification);
+    const auto readout = processor.getKeyDetection();
+    const auto state = readout.state;
+    const auto text = autoStatusText (readout, autoCancelled);
+    if (text != autoStatus.getText())
+    {
+        autoStatus.setFont (autoStatusFont (text));
+        autoStatus.setText (text, juce::dontSendNotification);
+    }
     const bool listening = state == LumisolaProcessor::KeyDetector::State::listening;
     if (autoButton.forcedLit != listening)
     {
@@ -299,8 +321,17 @@ std::vector<LumisolaEditor::DrawnText> LumisolaEditor::drawnTexts()
         texts.push_back ({ caption, CorvaneTheme::monoBoldFont (12.0f) });
     for (const auto& subCaption : { EditorArtwork::autoSubCaption(), EditorArtwork::singSubCaption(), EditorArtwork::robotSubCaption() })
         texts.push_back ({ subCaption, CorvaneTheme::font (12.0f) });
-    for (auto state : { LumisolaProcessor::KeyDetector::State::idle, LumisolaProcessor::KeyDetector::State::listening, LumisolaProcessor::KeyDetector::State::done, LumisolaProcessor::KeyDetector::State::givenUp })
-        texts.push_back ({ autoStatusText (state), CorvaneTheme::monoFont (12.0f) });
+    using State = LumisolaProcessor::KeyDetector::State;
+    for (const auto& [readout, cancelled] : { std::pair { LumisolaProcessor::KeyDetectionReadout { State::idle, 0, false, 0 }, false },
+             { { State::idle, 0, false, 0 }, true },
+             { { State::listening, 0, false, 99 }, false },
+             { { State::listening, 0, true, 99 }, false },
+             { { State::done, 1, false, 0 }, false },
+             { { State::givenUp, 0, false, 0 }, false } })
+    {
+        const auto text = autoStatusText (readout, cancelled);
+        texts.push_back ({ text, autoStatusFont (text) });
+    }
     for (const auto& name : getKeyNames())
         texts.push_back ({ name, CorvaneTheme::monoFont (16.0f) });
     return texts;

@@ -64,8 +64,12 @@ public:
     static juce::String hoverZoneAt (juce::Point<int> position);
     /** A zone's help text in the display language; empty for an unknown zone. */
     static juce::String helpTextFor (const juce::String& zone);
-    /** AUTO's status word for a detector state. */
-    static juce::String autoStatusText (LumisolaProcessor::KeyDetector::State);
+    /** AUTO's status for a readout, in the display language: what it is
+        listening to and how far it is, what it found, or that it was
+        cancelled (cancelled: the singer's last click stopped it). */
+    static juce::String autoStatusText (const LumisolaProcessor::KeyDetectionReadout&, bool cancelled);
+    /** The face a status is drawn in: monospace, or the window's face for Japanese. */
+    static juce::Font autoStatusFont (const juce::String& text);
 
     /** The level the meter shows for an output-level readout: one dB below
         the meter's range when the readout is not a number. */
@@ -138,6 +142,8 @@ private:
     bool deEssLit = false;
     float needleAngle = 0.0f;
     bool needleValid = false;
+    /** Whether the last click on AUTO stopped it. */
+    bool autoCancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumisolaEditor)
 };

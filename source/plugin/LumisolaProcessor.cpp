@@ -147,8 +147,17 @@ void LumisolaProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed
     auto settings = readParameters();
     settings.bypass = settings.bypass || bypassed;
     chain.setParameters (settings);
-    if (keyDetectionRequested.exchange (false))
-        chain.startKeyDetection();
+    switch (keyDetectionRequest.exchange (KeyRequest::none))
+    {
+        case KeyRequest::start:
+            chain.startKeyDetection();
+            break;
+        case KeyRequest::cancel:
+            chain.cancelKeyDetection();
+            break;
+        case KeyRequest::none:
+            break;
+    }
     // The voice is the main bus, in place; the music, when the host feeds
     // the "Music" input, goes to AUTO alone.
     auto voice = getBusBuffer (buffer, false, 0);
@@ -171,7 +180,8 @@ void LumisolaProcessor::publishKeyDetection() noexcept
 {
     const auto autoKey = chain.getAutoKey();
     const auto state = autoKey.state;
-    keyDetection.store (autoKey.result << keyStateBits | (int) state);
+    const auto percent = juce::jlimit (0, percentMask, (int) (100.0 * autoKey.progress));
+    keyDetection.store (percent << percentShift | (autoKey.fromMusic ? 1 : 0) << fromMusicShift | autoKey.result << keyStateBits | (int) state);
 
     if (state == KeyDetector::State::done && lastPublishedKeyState != KeyDetector::State::done)
     {
@@ -184,7 +194,10 @@ void LumisolaProcessor::publishKeyDetection() noexcept
 LumisolaProcessor::KeyDetectionReadout LumisolaProcessor::getKeyDetection() const noexcept
 {
     const auto packed = keyDetection.load();
-    return { (KeyDetector::State) (packed & ((1 << keyStateBits) - 1)), packed >> keyStateBits };
+    return { (KeyDetector::State) (packed & ((1 << keyStateBits) - 1)),
+        (packed >> keyStateBits) & ((1 << keyBits) - 1),
+        ((packed >> fromMusicShift) & 1) != 0,
+        (packed >> percentShift) & percentMask };
 }
 
 void LumisolaProcessor::timerCallback()

@@ -26,7 +26,9 @@ public:
     struct KeyDetectionReadout
     {
         KeyDetector::State state = KeyDetector::State::idle;
-        int key = 0; ///< the detected "key" value 1..12 once done, else 0
+        int key = 0;            ///< the detected "key" value 1..12 once done, else 0
+        bool fromMusic = false; ///< listening to (or found in) the Music input
+        int percent = 0;        ///< while listening, how far it is, 0..99
     };
 
     static constexpr const char* pluginName = "LUMISOLA";
@@ -92,7 +94,9 @@ public:
         already running starts again from nothing. Any thread, lock-free. When
         the detection is done, the "key" parameter takes its result on the
         message thread, as one change gesture the host sees. */
-    void startKeyDetection() noexcept { keyDetectionRequested.store (true); }
+    void startKeyDetection() noexcept { keyDetectionRequest.store (KeyRequest::start); }
+    /** Stops AUTO listening; KEY stays as it is. Any thread. */
+    void cancelKeyDetection() noexcept { keyDetectionRequest.store (KeyRequest::cancel); }
 
     /** AUTO's state and result, as of the last processed block. Any thread. */
     KeyDetectionReadout getKeyDetection() const noexcept;
@@ -117,7 +121,20 @@ private:
 
     static constexpr float initialLevelDb = -120.0f;
     static constexpr int keyHandOverIntervalMs = 50;
+    // The readout packs the state, the key, the source and the percentage.
     static constexpr int keyStateBits = 4;
+    static constexpr int keyBits = 4;
+    static constexpr int fromMusicShift = keyStateBits + keyBits;
+    static constexpr int percentShift = fromMusicShift + 1;
+    static constexpr int percentMask = 127;
+
+    /** What the editor last asked of AUTO; the latest click wins. */
+    enum class KeyRequest
+    {
+        none,
+        start,
+        cancel
+    };
 
     static BusesProperties makeBusesProperties();
     RawValues findRawValues();
@@ -141,7 +158,7 @@ private:
 
     // AUTO: the request goes to the audio thread; state and key come back packed
     // in one value so the editor never sees a state with another detection's key.
-    std::atomic<bool> keyDetectionRequested { false };
+    std::atomic<KeyRequest> keyDetectionRequest { KeyRequest::none };
     std::atomic<int> keyDetection { 0 };
     std::atomic<int> completedKey { 0 };
     std::atomic<int> keyDetectionsCompleted { 0 };

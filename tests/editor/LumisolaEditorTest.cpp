@@ -203,10 +203,30 @@ TEST_F (EditorFixture, AFreshWindowShowsNothingYet)
 
 TEST (EditorAuto, StatusWordsForEveryDetectorState)
 {
-    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::idle), "AUTO, THEN SING");
-    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::listening), "LISTENING");
-    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::done), "DONE");
-    EXPECT_EQ (LumisolaEditor::autoStatusText (LumisolaProcessor::KeyDetector::State::givenUp), "NO VOICE");
+    using State = LumisolaProcessor::KeyDetector::State;
+    struct Case
+    {
+        LumisolaProcessor::KeyDetectionReadout readout;
+        bool cancelled;
+        const char* shown;
+    };
+    const Case cases[] {
+        { { State::idle, 0, false, 0 }, false, "AUTO, THEN SING" },
+        { { State::idle, 0, false, 0 }, true, "CANCELLED" },
+        { { State::listening, 0, false, 45 }, false, "SINGING 45%" },
+        { { State::listening, 0, true, 7 }, false, "MUSIC 7%" },
+        { { State::done, 3, true, 0 }, false, "DONE" },
+        { { State::givenUp, 0, false, 0 }, false, "NO VOICE" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LumisolaEditor::autoStatusText (c.readout, c.cancelled), c.shown);
+
+    // The longest status fits its label, 124 px of 12 px monospace.
+    for (const auto& c : cases)
+    {
+        const auto text = LumisolaEditor::autoStatusText (c.readout, c.cancelled);
+        EXPECT_LE (LumisolaEditor::autoStatusFont (text).getStringWidthFloat (text), 124.0f) << text;
+    }
 }
 
 /** Runs the processor over a few blocks of a signal, as the host would. */
@@ -223,6 +243,29 @@ void process (LumisolaProcessor& processor, int blocks, std::function<float (int
     }
 }
 
+TEST_F (EditorFixture, AutoClickedAgainWhileListeningCancels)
+{
+    processor->setPlayConfigDetails (1, 1, 48000.0, 480);
+    processor->prepareToPlay (48000.0, 480);
+    testsupport::setParameter (*processor, ParameterIds::key, 5.0f);
+    const auto sungA = [] (int n) { return 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * n / 48000.0); };
+
+    child<LedButton> ("autoButton").triggerClick();
+    runMessageLoopFor (20);
+    process (*processor, 50, sungA);
+    editor->refreshReadouts();
+    ASSERT_EQ (processor->getKeyDetection().state, LumisolaProcessor::KeyDetector::State::listening);
+
+    child<LedButton> ("autoButton").triggerClick();
+    runMessageLoopFor (20);
+    process (*processor, 5, sungA);
+    editor->refreshReadouts();
+    EXPECT_EQ (processor->getKeyDetection().state, LumisolaProcessor::KeyDetector::State::idle);
+    EXPECT_EQ (child<juce::Label> ("autoStatus").getText(), "CANCELLED");
+    EXPECT_FALSE (child<LedButton> ("autoButton").forcedLit);
+    EXPECT_EQ (testsupport::valueOf (*processor, ParameterIds::key), 5.0f) << "the old key stays";
+}
+
 TEST_F (EditorFixture, ReadoutsReachTheMeterNeedleLightAndStatus)
 {
     processor->setPlayConfigDetails (1, 1, 48000.0, 480);
@@ -237,7 +280,7 @@ TEST_F (EditorFixture, ReadoutsReachTheMeterNeedleLightAndStatus)
     editor->refreshReadouts();
     EXPECT_GT (child<GradientMeter> ("outMeter").getLevel(), -30.0f);
     EXPECT_TRUE (editor->isNeedleValid());
-    EXPECT_EQ (child<juce::Label> ("autoStatus").getText(), "LISTENING");
+    EXPECT_TRUE (child<juce::Label> ("autoStatus").getText().startsWith ("SINGING ")) << child<juce::Label> ("autoStatus").getText();
     EXPECT_TRUE (child<LedButton> ("autoButton").forcedLit);
 
     process (*processor, 20, [] (int n) { return 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * n / 48000.0); });
