@@ -1,6 +1,7 @@
 #include "VoiceChain.h"
 #include "render/OfflineRender.h"
 #include "render/PitchReport.h"
+#include "testvoice/BackingTrack.h"
 #include "testvoice/VoiceSynth.h"
 #include "testvoice/WavFile.h"
 
@@ -139,6 +140,8 @@ TEST (RenderOptions, RejectsBadArgumentsWithAReason)
         { { "--out-dir", "renders", "a.wav", "--pitch-report", "r.csv" }, "single input" },
         { { "--out-dir", "renders", "a.wav", "takes/a.wav" }, "two inputs are called a.wav" },
         { { "--out-dir", ".", "a.wav" }, "would replace it" },
+        { { "a.wav", "b.wav", "--music", "song.wav" }, "add --auto" },
+        { { "--out-dir", "renders", "a.wav", "--auto", "--music", "song.wav" }, "single input" },
     };
     for (const auto& c : cases)
     {
@@ -245,6 +248,33 @@ TEST_F (RenderFixture, ABatchGoesOnPastABadFile)
     EXPECT_TRUE (output.contains ("broken.wav: cannot read")) << output;
     EXPECT_TRUE (output.contains ("2 of 3 files rendered")) << output;
     EXPECT_FALSE (output.contains ("%")) << "no progress line when the output is not a terminal: " << output;
+}
+
+TEST_F (RenderFixture, AutoFindsTheKeyFromTheMusicAndSaysWhen)
+{
+    writeVoice ("voice.wav", 1, 48000.0);
+    testvoice::BackingSettings backing;
+    backing.tonic = 2;
+    backing.seconds = 9.0;
+    const auto song = testvoice::synthesiseBacking (backing);
+    ASSERT_TRUE (testvoice::writeWav (folder.getChildFile ("song.wav").getFullPathName().toStdString(), { song, song }, 48000.0));
+    ASSERT_TRUE (testvoice::writeWav (folder.getChildFile ("song44.wav").getFullPathName().toStdString(), { song }, 44100.0));
+    // Silence as the voice: the music decides.
+    ASSERT_TRUE (testvoice::writeWav (folder.getChildFile ("hum.wav").getFullPathName().toStdString(), { std::vector<float> (song.size(), 0.0f) }, 48000.0));
+    const auto inFolder = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    juce::String output;
+    EXPECT_EQ (runCommand ({ inFolder ("hum.wav"), inFolder ("out.wav"), "--auto", "--music", inFolder ("song.wav") }, output), 0);
+    EXPECT_TRUE (output.contains ("hum.wav: AUTO: \"D / Bm\" from the music at ")) << output;
+    const auto seconds = output.fromFirstOccurrenceOf ("from the music at ", false, false).getDoubleValue();
+    EXPECT_GT (seconds, 1.0);
+    EXPECT_LE (seconds, 8.0);
+
+    EXPECT_EQ (runCommand ({ inFolder ("voice.wav"), inFolder ("out.wav"), "--auto" }, output), 0);
+    EXPECT_TRUE (output.contains ("voice.wav: AUTO: no key yet when the input ended")) << "a 1.4 s tune is too short: " << output;
+
+    EXPECT_EQ (runCommand ({ inFolder ("hum.wav"), inFolder ("out.wav"), "--auto", "--music", inFolder ("song44.wav") }, output), 1);
+    EXPECT_TRUE (output.contains ("must match")) << output;
 }
 
 TEST_F (RenderFixture, ShowsProgressOnATerminal)

@@ -1,6 +1,8 @@
 #include "render/OfflineRender.h"
 
 #include "plugin/LumisolaProcessor.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 #include "render/PitchReport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -54,10 +56,37 @@ void applySettings (LumisolaProcessor& processor, const std::vector<RenderOption
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
 }
 
-bool chooseLayout (LumisolaProcessor& processor, int numChannels)
+juce::AudioChannelSet channelSetFor (int numChannels)
 {
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    return processor.setBusesLayout (LumisolaProcessor::layoutFor (set));
+    return numChannels == 0 ? juce::AudioChannelSet::disabled() : (numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+}
+
+bool chooseLayout (LumisolaProcessor& processor, int numChannels, int numMusicChannels)
+{
+    return processor.setBusesLayout (LumisolaProcessor::layoutFor (channelSetFor (numChannels), channelSetFor (numMusicChannels)));
+}
+
+/** Follows AUTO block by block; once it found a key, hands it to KEY as the
+    plug-in's own timer would between blocks. */
+void followAuto (LumisolaProcessor& processor, RenderResult::AutoResult& result, double seconds)
+{
+    using State = LumisolaProcessor::KeyDetector::State;
+    if (! result.ran || result.found || result.whyNot.isNotEmpty())
+        return;
+    const auto readout = processor.getKeyDetection();
+    if (readout.state == State::done)
+    {
+        result.found = true;
+        result.fromMusic = readout.fromMusic;
+        result.key = getKeyNames()[readout.key];
+        result.seconds = seconds;
+        auto* key = processor.getParameterState().getParameter (ParameterIds::key);
+        key->setValueNotifyingHost (key->convertTo0to1 ((float) readout.key));
+    }
+    else if (readout.state == State::givenUp)
+    {
+        result.whyNot = "NO VOICE: no singing it could take a key from (talking, or too little voice) after " + juce::String (seconds, 1) + " s";
+    }
 }
 
 struct Levels
@@ -98,6 +127,17 @@ void appendMono (std::vector<float>& mono, const juce::AudioBuffer<float>& buffe
 }
 } // namespace
 
+juce::String RenderResult::describeAuto() const
+{
+    if (! autoKey.ran)
+        return {};
+    if (autoKey.found)
+        return "AUTO: \"" + autoKey.key + "\" from the " + (autoKey.fromMusic ? "music" : "voice") + " at " + juce::String (autoKey.seconds, 1) + " s";
+    if (autoKey.whyNot.isNotEmpty())
+        return "AUTO: no key; " + autoKey.whyNot;
+    return "AUTO: no key yet when the input ended (it needs about 20 s of singing, or a few seconds of music)";
+}
+
 juce::String RenderResult::describe() const
 {
     return juce::String (numSamples) + " samples, " + juce::String (numChannels) + " ch at " + juce::String (sampleRate, 0)
@@ -124,8 +164,22 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
     if (! (sampleRate > 0.0))
         return failure ("the input has no valid sample rate");
 
+    // The backing music, for AUTO: the input's rate, mono or stereo.
+    std::unique_ptr<juce::AudioFormatReader> musicReader;
+    if (options.music != juce::File())
+    {
+        musicReader.reset (options.music.existsAsFile() ? formats.createReaderFor (options.music) : nullptr);
+        if (musicReader == nullptr)
+            return failure ("cannot read the music " + options.music.getFullPathName() + ": no such file or not a readable audio file");
+        if (musicReader->sampleRate != sampleRate)
+            return failure ("the music is at " + juce::String (musicReader->sampleRate, 0) + " Hz, the input at " + juce::String (sampleRate, 0) + " Hz; they must match");
+        if (musicReader->numChannels < 1 || musicReader->numChannels > 2)
+            return failure ("the music has " + juce::String ((int) musicReader->numChannels) + " channels; the Music input takes mono or stereo");
+    }
+    const auto numMusicChannels = musicReader != nullptr ? (int) musicReader->numChannels : 0;
+
     LumisolaProcessor processor;
-    if (! chooseLayout (processor, numChannels))
+    if (! chooseLayout (processor, numChannels, numMusicChannels))
         return failure ("the processor refused a " + juce::String (numChannels) + "-channel layout");
 
     if (options.presetName.isNotEmpty() && ! applyPreset (processor, options.presetName))
@@ -155,7 +209,15 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
         stream.release();
     }
 
-    juce::AudioBuffer<float> buffer (numChannels, block);
+    // The host's buffer holds the voice, then the music; the voice's
+    // channels are what comes back out.
+    juce::AudioBuffer<float> buffer (numChannels + numMusicChannels, block);
+    juce::AudioBuffer<float> voice (buffer.getArrayOfWritePointers(), numChannels, block);
+    juce::AudioBuffer<float> music (std::max (1, numMusicChannels), block);
+    RenderResult::AutoResult autoKey;
+    autoKey.ran = options.autoKey;
+    if (options.autoKey)
+        processor.startKeyDetection();
     juce::MidiBuffer midi;
     Levels levels;
     juce::int64 toSkip = latency;
@@ -172,13 +234,23 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
         if (position < length)
         {
             const auto readable = (int) std::min<juce::int64> (count, length - position);
-            if (! reader->read (&buffer, 0, readable, position, true, true))
+            if (! reader->read (&voice, 0, readable, position, true, true))
                 return failure ("reading " + options.input.getFullPathName() + " failed");
             if (reporting)
-                appendMono (report.input, buffer, 0, readable);
+                appendMono (report.input, voice, 0, readable);
+        }
+        if (musicReader != nullptr && position < musicReader->lengthInSamples)
+        {
+            const auto readable = (int) std::min<juce::int64> (count, musicReader->lengthInSamples - position);
+            music.clear();
+            if (! musicReader->read (&music, 0, readable, position, true, true))
+                return failure ("reading " + options.music.getFullPathName() + " failed");
+            for (int c = 0; c < numMusicChannels; ++c)
+                buffer.copyFrom (numChannels + c, 0, music, c, 0, count);
         }
 
         processor.processBlock (buffer, midi);
+        followAuto (processor, autoKey, (double) (position + count) / sampleRate);
         if (progress)
             progress ((double) (position + count) / (double) (length + latency));
         // The note the engine aims at belongs to the last sample it wrote,
@@ -190,10 +262,10 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
         toSkip -= skip;
         if (count > skip)
         {
-            levels.add (buffer, skip, count - skip);
+            levels.add (voice, skip, count - skip);
             if (reporting)
-                appendMono (report.output, buffer, skip, count - skip);
-            if (! writer->writeFromAudioSampleBuffer (buffer, skip, count - skip))
+                appendMono (report.output, voice, skip, count - skip);
+            if (! writer->writeFromAudioSampleBuffer (voice, skip, count - skip))
                 return failure ("writing " + options.output.getFullPathName() + " failed");
         }
     }
@@ -217,6 +289,7 @@ RenderResult renderFile (const RenderOptions& options, const RenderProgress& pro
     result.numSamples = length;
     result.latencySamples = latency;
     result.outputRmsDb = levels.count > 0 ? toDb (std::sqrt (levels.sumOfSquares / (double) levels.count)) : levelFloorDb;
+    result.autoKey = autoKey;
     result.outputPeakDb = toDb (levels.peak);
     return result;
 }

@@ -17,8 +17,24 @@ struct RenderResult
     double outputRmsDb = 0.0;
     double outputPeakDb = 0.0;
 
+    /** With --auto: whether AUTO found a key, which ("D / Bm"), from the
+        music or the voice, and after how many seconds of the input; or why
+        not. */
+    struct AutoResult
+    {
+        bool ran = false;
+        bool found = false;
+        bool fromMusic = false;
+        juce::String key;
+        double seconds = 0.0;
+        juce::String whyNot;
+    };
+    AutoResult autoKey;
+
     /** One line for the user: latency, output level and peak. */
     juce::String describe() const;
+    /** One line for the user about AUTO, or empty without --auto. */
+    juce::String describeAuto() const;
 };
 
 /** Told how much of a render is done, 0..1, every few thousand samples. */

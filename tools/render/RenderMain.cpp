@@ -65,6 +65,8 @@ bool renderOne (const RenderOptions& options, bool oneOfSeveral)
         return false;
     }
     std::cout << options.output.getFileName() << ": " << result.describe() << std::endl;
+    if (options.autoKey)
+        std::cout << options.input.getFileName() << ": " << result.describeAuto() << std::endl;
     if (options.pitchReport != juce::File())
         std::cout << "pitch report: " << options.pitchReport.getFullPathName() << std::endl;
     return true;

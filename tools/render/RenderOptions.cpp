@@ -82,6 +82,8 @@ ParsedRenderOptions readBatch (RenderOptions options, const juce::StringArray& p
         return fail ("--out-dir wants at least one input file");
     if (options.pitchReport != juce::File())
         return fail ("--pitch-report takes a single input, not an --out-dir batch");
+    if (options.music != juce::File())
+        return fail ("--music goes with a single input, not an --out-dir batch");
 
     for (const auto& name : positional)
     {
@@ -118,8 +120,8 @@ juce::String getRenderUsage()
 {
     return "usage: lumisola-render IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]\n"
            "                       [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]\n"
-           "                       [--pitch-report REPORT.png|REPORT.csv]\n"
-           "       lumisola-render --out-dir DIR IN.wav... [the same settings, no --pitch-report]";
+           "                       [--pitch-report REPORT.png|REPORT.csv] [--auto [--music MUSIC.wav]]\n"
+           "       lumisola-render --out-dir DIR IN.wav... [the same settings, no --pitch-report or --music]";
 }
 
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory)
@@ -133,6 +135,12 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
         if (! arg.startsWith ("--"))
         {
             positional.add (arg);
+            continue;
+        }
+
+        if (arg == "--auto")
+        {
+            options.autoKey = true;
             continue;
         }
 
@@ -151,6 +159,10 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
             if (! block || *block < 1 || *block > RenderOptions::maxBlockSize)
                 return fail ("--block wants a whole number 1.." + juce::String (RenderOptions::maxBlockSize) + ", got \"" + value + "\"");
             options.blockSize = *block;
+        }
+        else if (name == "music")
+        {
+            options.music = workingDirectory.getChildFile (value);
         }
         else if (name == "out-dir")
         {
@@ -175,6 +187,9 @@ ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juc
             return fail ("unknown option " + arg);
         }
     }
+
+    if (options.music != juce::File() && ! options.autoKey)
+        return fail ("--music is what AUTO listens to: add --auto");
 
     if (options.outputFolder != juce::File())
         return readBatch (options, positional, workingDirectory);

@@ -29,6 +29,10 @@ struct RenderOptions
     int blockSize = defaultBlockSize;
     /** Where the pitch report goes (.png or .csv); none when empty. */
     juce::File pitchReport;
+    /** --auto: AUTO listens from the first sample, as if pressed then. */
+    bool autoKey = false;
+    /** --music: the backing music AUTO hears on the Music input; none when empty. */
+    juce::File music;
 };
 
 /** The renders the options ask for, one input and one output each: the
@@ -44,8 +48,9 @@ struct ParsedRenderOptions
 
 /** Reads `IN.wav OUT.wav [--preset NAME] [--shine N] [--space N] [--echo N]
     [--pitch N] [--key K] [--robot on|off] [--sing on|off] [--block N]
-    [--pitch-report REPORT.png|REPORT.csv]`, or `--out-dir DIR IN.wav...`
-    with the same settings (no pitch report) in place of `IN.wav OUT.wav`.
+    [--pitch-report REPORT.png|REPORT.csv] [--auto [--music MUSIC.wav]]`, or
+    `--out-dir DIR IN.wav...` with the same settings (no pitch report, no
+    music) in place of `IN.wav OUT.wav`.
     Relative paths are taken from workingDirectory. */
 ParsedRenderOptions parseRenderOptions (const juce::StringArray& args, const juce::File& workingDirectory);
 
