@@ -56,10 +56,13 @@ int autoStatusOf (dsp::KeyDetector::State state) noexcept
 }
 } // namespace
 
-LumisolaLv2::LumisolaLv2 (double sampleRate, int channels)
+LumisolaLv2::LumisolaLv2 (double sampleRate, int channels, int musicChannels)
     : numChannels (std::clamp (channels, 1, dsp::VoiceChain::maxChannels))
+    , numMusicChannels (std::clamp (musicChannels, 0, dsp::VoiceChain::maxChannels))
 {
     for (auto& piece : pieces)
+        piece.assign ((size_t) pieceLength, 0.0f);
+    for (auto& piece : musicPieces)
         piece.assign ((size_t) pieceLength, 0.0f);
     chain.prepare (sampleRate, numChannels);
 }
@@ -79,6 +82,9 @@ void LumisolaLv2::connectPort (uint32_t port, void* data) noexcept
         else if (port == audioOutputPort (c, numChannels))
             outputs[(size_t) c] = values;
     }
+    for (int c = 0; c < numMusicChannels; ++c)
+        if (port == musicInputPort (c, numChannels))
+            musicInputs[(size_t) c] = values;
 }
 
 void LumisolaLv2::activate() noexcept
@@ -154,7 +160,20 @@ void LumisolaLv2::processPiece (uint32_t offset, int length) noexcept
         channels[c] = piece;
     }
 
-    chain.process (channels, numChannels, length);
+    // The music is copied in too, before any output is written over it.
+    const float* music[dsp::VoiceChain::maxChannels] {};
+    for (int c = 0; c < numMusicChannels; ++c)
+    {
+        auto* piece = musicPieces[(size_t) c].data();
+        const auto* input = musicInputs[(size_t) c];
+        if (input != nullptr)
+            std::copy (input + offset, input + offset + length, piece);
+        else
+            std::fill (piece, piece + length, 0.0f);
+        music[c] = piece;
+    }
+
+    chain.process (channels, numChannels, length, music, numMusicChannels);
 
     for (int c = 0; c < numChannels; ++c)
         if (auto* output = outputs[(size_t) c])
@@ -171,12 +190,12 @@ void LumisolaLv2::writeReadouts() noexcept
 {
     // Without a pitch the needle rests in the middle.
     const auto offset = chain.getPitchOffsetCents();
-    const auto& detector = chain.getKeyDetector();
+    const auto autoKey = chain.getAutoKey();
     writeControl (Port::latency, (float) chain.getLatencySamples());
     writeControl (Port::pitchOffset, std::isfinite (offset) ? (float) offset : 0.0f);
     writeControl (Port::outputLevel, chain.getOutputLevelDb());
     writeControl (Port::deEss, chain.getDeEssReductionDb());
-    writeControl (Port::foundKey, (float) detector.getResult());
-    writeControl (Port::autoStatus, (float) autoStatusOf (detector.getState()));
+    writeControl (Port::foundKey, (float) autoKey.result);
+    writeControl (Port::autoStatus, (float) autoStatusOf (autoKey.state));
 }
 } // namespace lumisola::lv2

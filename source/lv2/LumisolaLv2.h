@@ -33,8 +33,9 @@ namespace lumisola::lv2
 class LumisolaLv2
 {
 public:
-    /** sampleRate must be finite and above 0; numChannels is 1 or 2. */
-    LumisolaLv2 (double sampleRate, int numChannels);
+    /** sampleRate must be finite and above 0; numChannels is 1 or 2, and
+        numMusicChannels (0..2) the music inputs AUTO listens to. */
+    LumisolaLv2 (double sampleRate, int numChannels, int numMusicChannels);
 
     void connectPort (uint32_t port, void* data) noexcept;
     /** Clears the voice's state; the latency port reads D from the start. */
@@ -54,10 +55,12 @@ private:
     void writeReadouts() noexcept;
 
     int numChannels;
+    int numMusicChannels;
     std::array<float*, Port::numControls> controls {};
     std::array<const float*, dsp::VoiceChain::maxChannels> inputs {};
     std::array<float*, dsp::VoiceChain::maxChannels> outputs {};
-    std::array<std::vector<float>, dsp::VoiceChain::maxChannels> pieces;
+    std::array<const float*, dsp::VoiceChain::maxChannels> musicInputs {};
+    std::array<std::vector<float>, dsp::VoiceChain::maxChannels> pieces, musicPieces;
 
     dsp::VoiceChain chain;
     bool autoSwitchKnown = false;

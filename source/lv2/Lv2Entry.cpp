@@ -15,7 +15,7 @@ LumisolaLv2* instanceOf (LV2_Handle handle) noexcept
     return static_cast<LumisolaLv2*> (handle);
 }
 
-template <int numChannels>
+template <int numChannels, int numMusicChannels>
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*)
 {
     // A host that names no usable rate gets no instance rather than a voice
@@ -24,7 +24,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, c
         return nullptr;
     try
     {
-        return new LumisolaLv2 (sampleRate, numChannels);
+        return new LumisolaLv2 (sampleRate, numChannels, numMusicChannels);
     }
     catch (...)
     {
@@ -57,16 +57,15 @@ const void* extensionData (const char*)
     return nullptr;
 }
 
-template <int numChannels>
-constexpr LV2_Descriptor descriptorFor (const char* uri)
+template <size_t index>
+constexpr LV2_Descriptor descriptorFor()
 {
-    return { uri, instantiate<numChannels>, connectPort, activate, run, nullptr, cleanup, extensionData };
+    constexpr auto variant = lumisola::lv2::variants[index];
+    return { variant.uri, instantiate<variant.numChannels, variant.numMusicChannels>, connectPort, activate, run, nullptr, cleanup, extensionData };
 }
 
-constexpr LV2_Descriptor descriptors[] {
-    descriptorFor<lumisola::lv2::variants[0].numChannels> (lumisola::lv2::variants[0].uri),
-    descriptorFor<lumisola::lv2::variants[1].numChannels> (lumisola::lv2::variants[1].uri),
-};
+constexpr LV2_Descriptor descriptors[] { descriptorFor<0>(), descriptorFor<1>(), descriptorFor<2>() };
+static_assert (std::size (descriptors) == lumisola::lv2::variants.size(), "a descriptor for every variant");
 } // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)

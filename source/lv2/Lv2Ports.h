@@ -20,17 +20,24 @@ namespace lumisola::lv2
 #error "the build defines LUMISOLA_LV2_URI, the URI every saved LV2 session names the plug-in by"
 #endif
 
-/** A plug-in of the bundle: the stereo one and the one for a mono microphone. */
+/** A plug-in of the bundle: the stereo one, the one for a mono microphone,
+    and a mono one with a stereo side input for the backing music, which
+    only AUTO hears. The music has a plug-in of its own because the simple
+    hosts feed every audio input a plug-in has. */
 struct Variant
 {
     const char* uri;
     const char* name;
     int numChannels;
+    int numMusicChannels;
+    /** How its presets' URIs begin after the bundle's URI and '#'. */
+    const char* presetPrefix;
 };
 
-inline constexpr std::array<Variant, 2> variants { {
-    { LUMISOLA_LV2_URI, "LUMISOLA", 2 },
-    { LUMISOLA_LV2_URI "#mono", "LUMISOLA Mono", 1 },
+inline constexpr std::array<Variant, 3> variants { {
+    { LUMISOLA_LV2_URI, "LUMISOLA", 2, 0, "preset-" },
+    { LUMISOLA_LV2_URI "#mono", "LUMISOLA Mono", 1, 0, "mono-preset-" },
+    { LUMISOLA_LV2_URI "#mono-music", "LUMISOLA Mono with Music input", 1, 2, "mono-music-preset-" },
 } };
 
 /** How a control port's value is read and shown. */
@@ -144,8 +151,9 @@ constexpr uint32_t audioOutputPort (int channel, int numChannels) noexcept
     return Port::numControls + (uint32_t) numChannels + (uint32_t) channel;
 }
 
-constexpr uint32_t numPorts (int numChannels) noexcept
+/** The port of music input channel c, after the voice's outputs. */
+constexpr uint32_t musicInputPort (int channel, int numChannels) noexcept
 {
-    return Port::numControls + 2 * (uint32_t) numChannels;
+    return Port::numControls + 2 * (uint32_t) numChannels + (uint32_t) channel;
 }
 } // namespace lumisola::lv2

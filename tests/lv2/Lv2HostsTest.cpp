@@ -190,8 +190,9 @@ TEST (Lv2InHosts, TheBundleIsValidAndEveryPlugInRunsInLv2bench)
     const auto report = readText (validation);
     EXPECT_NE (report.find ("Found 0 errors"), std::string::npos) << report;
 
-    // lv2bench skips any plug-in that needs what it cannot give.
-    for (const auto& uri : { stereoUri, monoUri })
+    // lv2bench skips any plug-in that needs what it cannot give; the music
+    // inputs of the third may stay unconnected.
+    for (const auto& uri : { stereoUri, monoUri, monoUri + "-music" })
     {
         const auto log = workFolder() / "lv2bench.log";
         EXPECT_EQ (runHost ("lv2bench -n 4800 " + quoted (uri), log), 0);

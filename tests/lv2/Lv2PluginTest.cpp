@@ -3,6 +3,7 @@
 
 #include "support/RealtimeGuard.h"
 #include "support/SungVoice.h"
+#include "testvoice/BackingTrack.h"
 
 #include "VoiceChain.h"
 #include "lv2/Lv2Ports.h"
@@ -35,9 +36,12 @@ const LV2_Descriptor* descriptorAt (uint32_t index)
     return entry != nullptr ? entry (index) : nullptr;
 }
 
-const LV2_Descriptor& variantDescriptor (int numChannels)
+/** The variant's index: stereo 0, mono 1, mono with the music input 2. */
+constexpr uint32_t monoWithMusic = 2;
+
+const LV2_Descriptor& variantDescriptor (uint32_t index)
 {
-    const auto* descriptor = descriptorAt (numChannels == 2 ? 0 : 1);
+    const auto* descriptor = descriptorAt (index);
     if (descriptor == nullptr)
         throw std::runtime_error (std::string ("cannot load the LV2 from ") + LUMISOLA_LV2_BINARY + ": " + dlerror());
     return *descriptor;
@@ -47,9 +51,9 @@ const LV2_Descriptor& variantDescriptor (int numChannels)
     controls up, and the audio as each test wants it. */
 struct Instance
 {
-    explicit Instance (int channels, double sampleRate = rate)
+    explicit Instance (int channels, double sampleRate = rate, uint32_t variant = 0)
         : numChannels (channels)
-        , descriptor (variantDescriptor (channels))
+        , descriptor (variantDescriptor (variant != 0 ? variant : (channels == 2 ? 0u : 1u)))
         , handle (descriptor.instantiate (&descriptor, sampleRate, LUMISOLA_LV2_BUNDLE, noFeatures))
     {
         for (uint32_t port = 0; port < lv2::Port::numControls; ++port)
@@ -190,13 +194,15 @@ VoiceChain::Params settingsOf (const Instance& plugin)
 }
 } // namespace
 
-TEST (Lv2Plugin, OffersTheStereoAndTheMonoPlugInAndNothingElse)
+TEST (Lv2Plugin, OffersTheStereoTheMonoAndTheMusicPlugInsAndNothingElse)
 {
     ASSERT_NE (descriptorAt (0), nullptr);
     ASSERT_NE (descriptorAt (1), nullptr);
     EXPECT_STREQ (descriptorAt (0)->URI, "https://corvane.example/plugins/lumisola") << "saved sessions name the plug-in by this URI";
     EXPECT_STREQ (descriptorAt (1)->URI, "https://corvane.example/plugins/lumisola#mono");
-    EXPECT_EQ (descriptorAt (2), nullptr);
+    ASSERT_NE (descriptorAt (monoWithMusic), nullptr);
+    EXPECT_STREQ (descriptorAt (monoWithMusic)->URI, "https://corvane.example/plugins/lumisola#mono-music");
+    EXPECT_EQ (descriptorAt (3), nullptr);
     EXPECT_EQ (descriptorAt (std::numeric_limits<uint32_t>::max()), nullptr);
 }
 
@@ -379,4 +385,47 @@ TEST (Lv2Plugin, RunAllocatesAndLocksNothing)
     }
     EXPECT_EQ (guard.getAllocations(), 0);
     EXPECT_EQ (guard.getLocks(), 0);
+}
+
+TEST (Lv2Plugin, TheMusicPlugInHearsTheMusicForAutoAndSoundsAsTheMono)
+{
+    // A song in F major on the music inputs; the voice comes out exactly as
+    // through the mono plug-in, and AUTO's key shows on its readout.
+    testvoice::BackingSettings backing;
+    backing.tonic = 5;
+    backing.seconds = 9.0;
+    const auto song = testvoice::synthesiseBacking (backing);
+    const auto take = voiceTake (1, song.size());
+
+    Instance withMusic (1, rate, monoWithMusic);
+    ASSERT_NE (withMusic.handle, nullptr);
+    Instance mono (1);
+    ASSERT_NE (mono.handle, nullptr);
+    for (auto* plugin : { &withMusic, &mono })
+        plugin->controls[lv2::Port::autoKey] = 0.0f;
+
+    std::vector<float> voiceIn (512), voiceOut (512), monoIn (512), monoOut (512);
+    withMusic.connectControls();
+    withMusic.connectAudio ({ voiceIn.data(), nullptr }, { voiceOut.data(), nullptr });
+    withMusic.descriptor.connect_port (withMusic.handle, lv2::musicInputPort (0, 1), const_cast<float*> (song.data()));
+    withMusic.descriptor.connect_port (withMusic.handle, lv2::musicInputPort (1, 1), nullptr);
+    withMusic.descriptor.activate (withMusic.handle);
+    mono.connectControls();
+    mono.connectAudio ({ monoIn.data(), nullptr }, { monoOut.data(), nullptr });
+    mono.descriptor.activate (mono.handle);
+
+    withMusic.run (64);
+    mono.run (64);
+    withMusic.controls[lv2::Port::autoKey] = 1.0f; // AUTO pressed
+    for (size_t start = 0; start + 512 <= take[0].size(); start += 512)
+    {
+        std::copy (take[0].begin() + (long) start, take[0].begin() + (long) start + 512, voiceIn.begin());
+        std::copy (voiceIn.begin(), voiceIn.end(), monoIn.begin());
+        withMusic.descriptor.connect_port (withMusic.handle, lv2::musicInputPort (0, 1), const_cast<float*> (song.data() + start));
+        withMusic.run (512);
+        mono.run (512);
+        ASSERT_EQ (voiceOut, monoOut) << "the music never reaches the output, block at " << start;
+    }
+    EXPECT_EQ (withMusic.controls[lv2::Port::autoStatus], (float) lv2::AutoStatus::done);
+    EXPECT_EQ (withMusic.controls[lv2::Port::foundKey], (float) testvoice::keyEntryOf (5, false)) << "\"F / Dm\"";
 }

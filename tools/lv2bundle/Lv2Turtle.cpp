@@ -125,7 +125,19 @@ std::string audioPort (uint32_t index, bool isOutput, int channel, int numChanne
     return out.str();
 }
 
-std::string portList (int numChannels)
+std::string musicPort (uint32_t index, int channel)
+{
+    static constexpr const char* sides[] { "left", "right" };
+    std::ostringstream out;
+    out << "        a lv2:InputPort , lv2:AudioPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted (std::string ("music_") + sides[channel][0]) << " ;\n"
+        << "        lv2:name " << quoted (std::string ("Music ") + sides[channel]) << " ;\n"
+        << "        lv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
+    return out.str();
+}
+
+std::string portList (int numChannels, int numMusicChannels)
 {
     std::string ports;
     const auto add = [&ports] (const std::string& body) { ports += (ports.empty() ? "    lv2:port [\n" : "    ] , [\n") + body; };
@@ -135,6 +147,8 @@ std::string portList (int numChannels)
         add (audioPort (audioInputPort (c), false, c, numChannels));
     for (int c = 0; c < numChannels; ++c)
         add (audioPort (audioOutputPort (c, numChannels), true, c, numChannels));
+    for (int c = 0; c < numMusicChannels; ++c)
+        add (musicPort (musicInputPort (c, numChannels), c));
     return ports + "    ] .\n";
 }
 
@@ -150,7 +164,7 @@ std::string slug (const char* name)
 std::string presetUri (const Variant& variant, const FactoryPreset& preset)
 {
     std::string base = variants[0].uri;
-    return "<" + base + "#" + (variant.numChannels == 1 ? "mono-" : "") + "preset-" + slug (preset.name) + ">";
+    return "<" + base + "#" + variant.presetPrefix + slug (preset.name) + ">";
 }
 
 float presetValue (const FactoryPreset& preset, uint32_t port)
@@ -203,7 +217,7 @@ std::string plugins (int minorVersion, int microVersion)
             << "    lv2:minorVersion " << minorVersion << " ;\n"
             << "    lv2:microVersion " << microVersion << " ;\n"
             << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
-            << portList (variant.numChannels) << "\n";
+            << portList (variant.numChannels, variant.numMusicChannels) << "\n";
     }
     return out.str();
 }
