@@ -1,10 +1,13 @@
 // How AUTO finds the key from backing music: every one of the 24 keys at the
 // three tempos of the synthetic backing, with and without a sung tune on
-// top, and drums alone, which must never give a key; and what listening
-// costs per sample.
+// top, and drums alone, which must never give a key; from the voice through
+// the whole chain: a sung tune in each of the twelve keys, and talking,
+// which must never give one; and what listening to the music costs.
 
 #include "MusicKeyDetector.h"
+#include "VoiceChain.h"
 #include "testvoice/BackingTrack.h"
+#include "testvoice/VoiceSynth.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +83,86 @@ void printTally (const char* name, Tally tally)
     std::printf ("%-26s %2d/%2d    %4d  %5d  %4d     %4.1f   %4.1f\n", name, tally.right, tally.total, tally.late, tally.wrong, tally.none, median, worst);
 }
 
+/** AUTO through the chain on a voice: the key, or 0, and the seconds it took. */
+std::pair<int, double> autoFromVoice (std::vector<float> voice)
+{
+    lumisola::dsp::VoiceChain chain;
+    chain.prepare (rate, 1);
+    chain.startKeyDetection();
+    for (size_t start = 0; start + piece <= voice.size(); start += piece)
+    {
+        float* channels[] { voice.data() + start };
+        chain.process (channels, 1, piece);
+        const auto reading = chain.getAutoKey();
+        if (reading.state != lumisola::dsp::KeyDetector::State::listening)
+            return { reading.result, (double) (start + piece) / rate };
+    }
+    return { 0, -1.0 };
+}
+
+/** Every degree of the major scale on key's tonic, for 30 s. */
+std::vector<float> sungTune (int key)
+{
+    const auto tonic = 4800.0 + 100.0 * (key - 1); // C3 up to B3
+    std::vector<std::pair<double, double>> notes;
+    for (int repeat = 0; repeat < 8; ++repeat)
+        for (const auto& [semitones, seconds] : { std::pair { 0, 0.8 }, { 2, 0.4 }, { 4, 0.4 }, { 5, 0.4 }, { 7, 0.8 }, { 9, 0.4 }, { 11, 0.4 }, { 12, 0.6 } })
+            notes.emplace_back (tonic + 100.0 * semitones, seconds);
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    settings.seed = (uint32_t) key;
+    return testvoice::synthesise (testvoice::melody (notes, 0.05), settings);
+}
+
+/** Talking for 70 s: syllables rising or falling by two to five semitones
+    around speaker's pitch, short stops between them. */
+std::vector<float> talking (int speaker)
+{
+    std::vector<std::vector<testvoice::Segment>> phrases;
+    for (int phrase = 0; phrase < 40; ++phrase)
+    {
+        std::vector<testvoice::Segment> words;
+        for (int syllable = 0; syllable < 8; ++syllable)
+        {
+            const auto index = phrase * 8 + syllable + speaker;
+            testvoice::Segment voiced;
+            voiced.seconds = 0.14 + 0.03 * (index % 4);
+            voiced.startCents = 4800.0 + 150.0 * speaker + 70.0 * (index % 5);
+            voiced.endCents = voiced.startCents + (180.0 + 80.0 * (index % 4)) * (index % 2 == 0 ? 1.0 : -1.0);
+            words.push_back (voiced);
+            words.push_back (testvoice::consonant (testvoice::Consonant::plosive, 0.04 + 0.02 * (index % 3)));
+        }
+        phrases.push_back (words);
+    }
+    testvoice::VoiceSettings settings;
+    settings.sampleRate = rate;
+    settings.seed = (uint32_t) (100 + speaker);
+    return testvoice::synthesise (testvoice::phrases (phrases, 0.3), settings);
+}
+
+void printVoiceRows()
+{
+    auto right = 0;
+    std::vector<double> seconds;
+    for (int key = 1; key <= 12; ++key)
+    {
+        const auto [found, after] = autoFromVoice (sungTune (key));
+        if (found == key)
+        {
+            ++right;
+            seconds.push_back (after);
+        }
+    }
+    std::sort (seconds.begin(), seconds.end());
+    std::printf ("sung tune, 12 keys         %2d/12                           %4.1f   %4.1f\n", right, seconds.empty() ? 0.0 : seconds[seconds.size() / 2], seconds.empty() ? 0.0 : seconds.back());
+
+    constexpr int speakers = 8;
+    auto keysFromTalk = 0;
+    for (int speaker = 0; speaker < speakers; ++speaker)
+        keysFromTalk += autoFromVoice (talking (speaker)).first != 0 ? 1 : 0;
+    std::printf ("talking, %d speakers         %d keys given (must be 0)\n", speakers, keysFromTalk);
+}
+
 double listeningNanosecondsPerSample()
 {
     testvoice::BackingSettings settings;
@@ -116,5 +199,7 @@ int main()
     printTally ("backing", runKeys (false, false));
     printTally ("backing with a sung tune", runKeys (true, false));
     printTally ("drums alone (no key)", runKeys (false, true));
+    std::printf ("\nAUTO from the voice through the chain (20 voiced seconds decide), right key, seconds (median, worst):\n");
+    printVoiceRows();
     std::printf ("\nlistening to the music     %.1f ns/sample\n", listeningNanosecondsPerSample());
 }
