@@ -225,7 +225,7 @@ TEST (EditorAuto, StatusWordsForEveryDetectorState)
     for (const auto& c : cases)
     {
         const auto text = LumisolaEditor::autoStatusText (c.readout, c.cancelled);
-        EXPECT_LE (LumisolaEditor::autoStatusFont (text).getStringWidthFloat (text), 124.0f) << text;
+        EXPECT_LE (CorvaneTheme::textWidth (LumisolaEditor::autoStatusFont (text), text), 124.0f) << text;
     }
 }
 
