@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DspMath.h"
+#include "KeyDetector.h"
 #include "RoundHalfAway.h"
 
 #include <array>
@@ -32,15 +33,9 @@ namespace lumisola::dsp
 class MusicKeyDetector
 {
 public:
-    enum class State
-    {
-        idle = 0,
-        listening = 1,
-        done = 2,
-        givenUp = 3
-    };
-
-    static constexpr int noKey = 0;
+    /** The same states and "no key" as AUTO's voice detector. */
+    using State = KeyDetector::State;
+    static constexpr int noKey = KeyDetector::noKey;
     static constexpr int numBins = 48;
     static constexpr double frameSeconds = 0.1;
     static constexpr float musicFloorDb = -50.0f;

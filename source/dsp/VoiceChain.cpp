@@ -160,12 +160,7 @@ VoiceChain::AutoKeyReading VoiceChain::getAutoKey() const noexcept
     // then the singer may still give one over the drums.
     const auto musicState = musicKeyDetector.getState();
     if (musicKeyDetector.getMusicSeconds() > 0.0 && musicState != MusicKeyDetector::State::givenUp)
-    {
-        const auto state = musicState == MusicKeyDetector::State::done ? KeyDetector::State::done
-            : musicState == MusicKeyDetector::State::listening         ? KeyDetector::State::listening
-                                                                       : KeyDetector::State::idle;
-        return { state, musicKeyDetector.getResult(), true, std::min (mostProgressShown, musicKeyDetector.getMusicSeconds() / musicSecondsShownAsAll) };
-    }
+        return { musicState, musicKeyDetector.getResult(), true, std::min (mostProgressShown, musicKeyDetector.getMusicSeconds() / musicSecondsShownAsAll) };
     return { keyDetector.getState(), keyDetector.getResult(), false, std::min (mostProgressShown, keyDetector.getVoicedSeconds() / KeyDetector::requiredVoicedSeconds) };
 }
 
