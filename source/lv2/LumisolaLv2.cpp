@@ -146,32 +146,26 @@ void LumisolaLv2::run (uint32_t numSamples) noexcept
     writeReadouts();
 }
 
+float* LumisolaLv2::copyIn (const float* input, std::vector<float>& piece, uint32_t offset, int length) noexcept
+{
+    // An unconnected input is silence.
+    if (input != nullptr)
+        std::copy (input + offset, input + offset + length, piece.data());
+    else
+        std::fill (piece.data(), piece.data() + length, 0.0f);
+    return piece.data();
+}
+
 void LumisolaLv2::processPiece (uint32_t offset, int length) noexcept
 {
+    // Every input, the music's too, is copied in before any output is
+    // written over it.
     float* channels[dsp::VoiceChain::maxChannels] {};
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto* piece = pieces[(size_t) c].data();
-        const auto* input = inputs[(size_t) c];
-        if (input != nullptr)
-            std::copy (input + offset, input + offset + length, piece);
-        else
-            std::fill (piece, piece + length, 0.0f);
-        channels[c] = piece;
-    }
-
-    // The music is copied in too, before any output is written over it.
+        channels[c] = copyIn (inputs[(size_t) c], pieces[(size_t) c], offset, length);
     const float* music[dsp::VoiceChain::maxChannels] {};
     for (int c = 0; c < numMusicChannels; ++c)
-    {
-        auto* piece = musicPieces[(size_t) c].data();
-        const auto* input = musicInputs[(size_t) c];
-        if (input != nullptr)
-            std::copy (input + offset, input + offset + length, piece);
-        else
-            std::fill (piece, piece + length, 0.0f);
-        music[c] = piece;
-    }
+        music[c] = copyIn (musicInputs[(size_t) c], musicPieces[(size_t) c], offset, length);
 
     chain.process (channels, numChannels, length, music, numMusicChannels);
 

@@ -50,6 +50,9 @@ private:
     bool readSwitch (uint32_t port) const noexcept;
     dsp::VoiceChain::Params readSettings() const noexcept;
     void followAutoSwitch() noexcept;
+    /** length samples of input from offset into piece (zeros for an
+        unconnected input); returns the piece. */
+    static float* copyIn (const float* input, std::vector<float>& piece, uint32_t offset, int length) noexcept;
     void processPiece (uint32_t offset, int length) noexcept;
     void writeControl (uint32_t port, float value) noexcept;
     void writeReadouts() noexcept;
