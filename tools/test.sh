@@ -44,4 +44,7 @@ ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/l
 cmake --build build-asan-plugin --parallel "$(nproc)" --target lumisola_plugin_tests lumisola-fuzz
 ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan-plugin/tests/lumisola_plugin_tests \
     --gtest_filter='SavedState.*:GoldenFiles.*:UntrustedXml.*:UserPreset*.*:PresetSourceTest.*'
-ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan-plugin/tests/lumisola-fuzz --inputs 40
+# The bound per input catches hangs. Under the sanitizer the largest inputs
+# take about a second, and once in a while several when the kernel is slow
+# to hand over their memory, so the bound here is wide.
+ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan-plugin/tests/lumisola-fuzz --inputs 40 --bound-ms 30000
