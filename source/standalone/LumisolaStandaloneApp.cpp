@@ -6,6 +6,7 @@
 
 #include "plugin/LumisolaProcessor.h"
 #include "standalone/LmAudioSettings.h"
+#include "standalone/StandalonePlayer.h"
 #include "standalone/StandaloneSettings.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -19,36 +20,6 @@ constexpr int numChannels = 2;
 constexpr int settingsBarHeight = 30;
 constexpr int barMargin = 4;
 constexpr int settingsButtonWidth = 110;
-
-/** Hands the device's audio to the player, without the microphone while the
-    input is muted (the player then gives the processor silence). */
-class InputGate final : public juce::AudioIODeviceCallback
-{
-public:
-    InputGate (juce::AudioIODeviceCallback& player, const std::atomic<bool>& inputMuted)
-        : inner (player)
-        , muted (inputMuted)
-    {
-    }
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputs,
-        int numInputs,
-        float* const* outputs,
-        int numOutputs,
-        int numSamples,
-        const juce::AudioIODeviceCallbackContext& context) override
-    {
-        inner.audioDeviceIOCallbackWithContext (inputs, muted.load() ? 0 : numInputs, outputs, numOutputs, numSamples, context);
-    }
-
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override { inner.audioDeviceAboutToStart (device); }
-    void audioDeviceStopped() override { inner.audioDeviceStopped(); }
-    void audioDeviceError (const juce::String& message) override { inner.audioDeviceError (message); }
-
-private:
-    juce::AudioIODeviceCallback& inner;
-    const std::atomic<bool>& muted;
-};
 
 /** The bar above the plug-in's window: whether the input is muted, and the
     way to the audio settings. */
@@ -91,10 +62,11 @@ private:
 class StandaloneWindow final : public juce::DocumentWindow
 {
 public:
-    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput)
+    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput, const juce::Value& musicPair)
         : DocumentWindow (LumisolaProcessor::pluginName, juce::Colour (0xff0b0e12), DocumentWindow::minimiseButton | DocumentWindow::closeButton)
         , deviceManager (devices)
         , muted (muteInput)
+        , music (musicPair)
         , bar (muteInput, [this] { showSettings(); })
     {
         editor.reset (processor.createEditorIfNeeded());
@@ -128,7 +100,7 @@ private:
     void showSettings()
     {
         juce::DialogWindow::LaunchOptions options;
-        options.content.setOwned (new LmAudioSettings (deviceManager, muted));
+        options.content.setOwned (new LmAudioSettings (deviceManager, muted, music));
         options.dialogTitle = "Audio Settings";
         options.dialogBackgroundColour = juce::Colour (0xff1d2129);
         options.escapeKeyTriggersCloseButton = true;
@@ -139,6 +111,7 @@ private:
 
     juce::AudioDeviceManager& deviceManager;
     juce::Value muted;
+    juce::Value music;
     juce::Component content;
     SettingsBar bar;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -164,26 +137,31 @@ public:
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
         muteInput.addListener (this);
-        settings = std::make_unique<StandaloneSettings> (options.getDefaultFile(), *processor, deviceManager, muteInput);
+        musicPair.addListener (this);
+        settings = std::make_unique<StandaloneSettings> (options.getDefaultFile(), *processor, deviceManager, muteInput, musicPair);
         settings->restore();
 
+        // Value listeners hear of the restored values later; the player
+        // must start with them.
+        valueChanged (muteInput);
         const auto savedSetup = settings->getSavedAudioSetup();
         deviceManager.initialise (numChannels, numChannels, savedSetup.get(), true);
-        player.setProcessor (processor.get());
-        deviceManager.addAudioCallback (&gate);
+        player = std::make_unique<StandalonePlayer> (*processor, inputMuted, musicInputPair);
+        deviceManager.addAudioCallback (player.get());
         settings->startSaving();
 
-        window = std::make_unique<StandaloneWindow> (*processor, deviceManager, muteInput);
+        window = std::make_unique<StandaloneWindow> (*processor, deviceManager, muteInput, musicPair);
     }
 
     void shutdown() override
     {
         settings.reset();
         window.reset();
-        deviceManager.removeAudioCallback (&gate);
-        player.setProcessor (nullptr);
+        deviceManager.removeAudioCallback (player.get());
         deviceManager.closeAudioDevice();
+        player.reset();
         muteInput.removeListener (this);
+        musicPair.removeListener (this);
         processor.reset();
     }
 
@@ -191,14 +169,21 @@ public:
     void anotherInstanceStarted (const juce::String&) override {}
 
 private:
-    void valueChanged (juce::Value&) override { inputMuted.store ((bool) muteInput.getValue()); }
+    void valueChanged (juce::Value&) override
+    {
+        inputMuted.store ((bool) muteInput.getValue());
+        const auto previousPair = musicInputPair.exchange ((int) musicPair.getValue());
+        if (previousPair != musicInputPair.load() && player != nullptr)
+            StandalonePlayer::switchMusicInputs (deviceManager, previousPair, musicInputPair.load());
+    }
 
     std::unique_ptr<LumisolaProcessor> processor;
     juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player;
     juce::Value muteInput;
+    juce::Value musicPair { StandalonePlayer::noMusic };
     std::atomic<bool> inputMuted { true };
-    InputGate gate { player, inputMuted };
+    std::atomic<int> musicInputPair { StandalonePlayer::noMusic };
+    std::unique_ptr<StandalonePlayer> player;
     std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<StandaloneSettings> settings;
 };

@@ -1,10 +1,13 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "standalone/StandalonePlayer.h"
+
 namespace
 {
 const char* const audioSetupKey = "audioSetup";
 const char* const stateKey = "pluginState";
 const char* const muteKey = "shouldMuteInput";
+const char* const musicKey = "musicInputPair";
 
 juce::PropertiesFile::Options fileOptions()
 {
@@ -15,11 +18,12 @@ juce::PropertiesFile::Options fileOptions()
 }
 } // namespace
 
-StandaloneSettings::StandaloneSettings (const juce::File& file, juce::AudioProcessor& processorToKeep, juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput)
+StandaloneSettings::StandaloneSettings (const juce::File& file, juce::AudioProcessor& processorToKeep, juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput, const juce::Value& musicPair)
     : properties (std::make_unique<juce::PropertiesFile> (file, fileOptions()))
     , processor (processorToKeep)
     , devices (deviceManager)
     , muted (muteInput)
+    , music (musicPair)
 {
 }
 
@@ -30,6 +34,7 @@ StandaloneSettings::~StandaloneSettings()
         stopTimer();
         devices.removeChangeListener (this);
         muted.removeListener (this);
+        music.removeListener (this);
         save();
     }
 }
@@ -42,6 +47,7 @@ void StandaloneSettings::restore()
     // Muted until the singer says otherwise: a microphone near the speakers
     // would otherwise feed back the moment the window opens.
     muted = properties->getBoolValue (muteKey, true);
+    music = std::max (StandalonePlayer::noMusic, properties->getIntValue (musicKey, StandalonePlayer::noMusic));
 }
 
 std::unique_ptr<juce::XmlElement> StandaloneSettings::getSavedAudioSetup() const
@@ -57,6 +63,7 @@ void StandaloneSettings::startSaving()
     savedState = currentState();
     devices.addChangeListener (this);
     muted.addListener (this);
+    music.addListener (this);
     startTimer (stateCheckIntervalMs);
 }
 
@@ -79,6 +86,7 @@ void StandaloneSettings::save()
     savedState = currentState();
     properties->setValue (stateKey, savedState.toBase64Encoding());
     properties->setValue (muteKey, (bool) muted.getValue());
+    properties->setValue (musicKey, (int) music.getValue());
     if (const auto setup = devices.createStateXml())
         properties->setValue (audioSetupKey, setup.get());
     properties->saveIfNeeded();

@@ -5,7 +5,7 @@
 #include <memory>
 
 /** The standalone application's settings file: the audio setup, the input
-    mute switch and the plug-in's state (knobs, switches, preset). Each is
+    mute switch, the music input and the plug-in's state (knobs, switches, preset). Each is
     written to disk as soon as it changes, not only when the application
     quits, so an application that is killed or crashes opens again as it
     was. The file is replaced whole on every save, never half written.
@@ -16,18 +16,20 @@ public:
     /** How often the plug-in's state is compared with what is on disk. */
     static constexpr int stateCheckIntervalMs = 500;
 
-    StandaloneSettings (const juce::File& file, juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput);
+    StandaloneSettings (const juce::File& file, juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput, const juce::Value& musicPair);
     /** Saves whatever changed last. */
     ~StandaloneSettings() override;
 
-    /** Gives the processor its saved state and the mute switch its saved
-        position (muted when none was saved). */
+    /** Gives the processor its saved state, the mute switch its saved
+        position (muted when none was saved) and the music input its saved
+        pair (none when none was saved). */
     void restore();
     /** The saved audio setup, for AudioDeviceManager::initialise, or nullptr. */
     std::unique_ptr<juce::XmlElement> getSavedAudioSetup() const;
     /** From now on every change is saved; call once the devices are set up. */
     void startSaving();
-    /** Writes the audio setup, the mute switch and the state now. */
+    /** Writes the audio setup, the mute switch, the music input and the
+        state now. */
     void save();
 
 private:
@@ -41,6 +43,7 @@ private:
     juce::AudioProcessor& processor;
     juce::AudioDeviceManager& devices;
     juce::Value muted;
+    juce::Value music;
     juce::MemoryBlock savedState;
     bool saving = false;
 };

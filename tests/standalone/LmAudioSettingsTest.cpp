@@ -1,5 +1,9 @@
 #include "standalone/LmAudioSettings.h"
 
+#include "standalone/StandalonePlayer.h"
+#include "support/FakeAudioDevice.h"
+#include "support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -14,6 +18,23 @@ bool mentionsMidi (juce::Component& component)
             return true;
     return false;
 }
+
+template <typename Child>
+Child* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<Child*> (child))
+            return found;
+    return nullptr;
+}
+
+juce::StringArray itemsOf (const juce::ComboBox& box)
+{
+    juce::StringArray items;
+    for (auto i = 0; i < box.getNumItems(); ++i)
+        items.add (box.getItemText (i));
+    return items;
+}
 } // namespace
 
 TEST (LmAudioSettings, OffersAudioDevicesAndTheInputMuteButNoMidi)
@@ -26,19 +47,12 @@ TEST (LmAudioSettings, OffersAudioDevicesAndTheInputMuteButNoMidi)
     ASSERT_TRUE (mentionsMidi (withMidi)) << "the check must be able to see a MIDI list";
 
     juce::Value muted (true);
-    LmAudioSettings settings (devices, muted);
+    juce::Value music (StandalonePlayer::noMusic);
+    LmAudioSettings settings (devices, muted, music);
     EXPECT_FALSE (mentionsMidi (settings));
 
-    juce::AudioDeviceSelectorComponent* selector = nullptr;
-    juce::ToggleButton* mute = nullptr;
-    for (auto* child : settings.getChildren())
-    {
-        if (auto* s = dynamic_cast<juce::AudioDeviceSelectorComponent*> (child))
-            selector = s;
-        if (auto* b = dynamic_cast<juce::ToggleButton*> (child))
-            mute = b;
-    }
-    ASSERT_NE (selector, nullptr);
+    auto* mute = findChild<juce::ToggleButton> (settings);
+    ASSERT_NE (findChild<juce::AudioDeviceSelectorComponent> (settings), nullptr);
     ASSERT_NE (mute, nullptr);
 
     // The switch and the application's mute value are one.
@@ -47,4 +61,30 @@ TEST (LmAudioSettings, OffersAudioDevicesAndTheInputMuteButNoMidi)
     EXPECT_FALSE ((bool) muted.getValue());
     muted = true;
     EXPECT_TRUE (mute->getToggleState());
+}
+
+TEST (LmAudioSettings, OffersTheCardsInputPairsForTheMusic)
+{
+    juce::AudioDeviceManager devices;
+    ASSERT_NE (testsupport::openFakeCard (devices), nullptr);
+    juce::Value muted (true);
+    juce::Value music (StandalonePlayer::noMusic);
+    LmAudioSettings settings (devices, muted, music);
+
+    auto* choice = findChild<juce::ComboBox> (settings);
+    ASSERT_NE (choice, nullptr);
+    EXPECT_EQ (itemsOf (*choice), (juce::StringArray { LmAudioSettings::noMusicText, "in 1 + in 2", "in 3 + in 4" }));
+    EXPECT_EQ (choice->getText(), LmAudioSettings::noMusicText);
+
+    choice->setText ("in 3 + in 4", juce::sendNotificationSync);
+    EXPECT_EQ ((int) music.getValue(), 1);
+
+    // The application switches the pair's inputs on; switched off in the
+    // input list, they take the music away and the choice says so.
+    StandalonePlayer::switchMusicInputs (devices, StandalonePlayer::noMusic, 1);
+    auto setup = devices.getAudioDeviceSetup();
+    setup.inputChannels.setRange (2, 2, false);
+    devices.setAudioDeviceSetup (setup, true);
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return (int) music.getValue() == StandalonePlayer::noMusic; }));
+    EXPECT_EQ (choice->getText(), LmAudioSettings::noMusicText);
 }

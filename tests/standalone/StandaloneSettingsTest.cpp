@@ -1,5 +1,7 @@
 #include "standalone/StandaloneSettings.h"
 
+#include "standalone/StandalonePlayer.h"
+
 #include "plugin/ParameterIds.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorParameters.h"
@@ -14,13 +16,14 @@ struct Reopened
 {
     explicit Reopened (const juce::File& file)
     {
-        StandaloneSettings settings (file, processor, devices, muted);
+        StandaloneSettings settings (file, processor, devices, muted, music);
         settings.restore();
     }
 
     LumisolaProcessor processor;
     juce::AudioDeviceManager devices;
     juce::Value muted { false };
+    juce::Value music { 7 };
 };
 
 juce::File freshSettingsFile()
@@ -37,15 +40,19 @@ TEST (StandaloneSettings, EveryChangeIsOnDiskWithoutQuitting)
     LumisolaProcessor processor;
     juce::AudioDeviceManager devices;
     juce::Value muted;
-    StandaloneSettings settings (file, processor, devices, muted);
+    juce::Value music;
+    StandaloneSettings settings (file, processor, devices, muted, music);
     settings.restore();
     EXPECT_TRUE ((bool) muted.getValue()) << "a first start is muted against feedback";
+    EXPECT_EQ ((int) music.getValue(), StandalonePlayer::noMusic) << "a first start takes no music input";
     settings.startSaving();
 
     // The application is never told to quit: what is on disk must already
     // hold each change, as for an application that is killed.
     muted = false;
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&file] { return ! (bool) Reopened (file).muted.getValue(); })) << "the mute switch is saved as it is flipped";
+    music = 1;
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&file] { return (int) Reopened (file).music.getValue() == 1; })) << "the music input is saved as it is chosen";
 
     testsupport::setParameter (processor, ParameterIds::echo, 73.0f);
     testsupport::setParameter (processor, ParameterIds::robot, 1.0f);
@@ -61,9 +68,10 @@ TEST (StandaloneSettings, EveryChangeIsOnDiskWithoutQuitting)
 TEST (StandaloneSettings, ADamagedFileStartsMutedAtTheDefaults)
 {
     const auto file = freshSettingsFile();
-    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"pluginState\" val=\"not base64 at all\"/><VALUE name=\"shouldMuteInput\" val=\"1\"/>"));
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"pluginState\" val=\"not base64 at all\"/><VALUE name=\"shouldMuteInput\" val=\"1\"/><VALUE name=\"musicInputPair\" val=\"-40\"/>"));
     Reopened reopened (file);
     EXPECT_TRUE ((bool) reopened.muted.getValue());
+    EXPECT_EQ ((int) reopened.music.getValue(), StandalonePlayer::noMusic);
     EXPECT_EQ (testsupport::valueOf (reopened.processor, ParameterIds::echo), 20.0f);
     file.getParentDirectory().deleteRecursively();
 }
