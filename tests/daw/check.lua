@@ -3,11 +3,14 @@
 -- figures and PASS or FAIL:
 --
 --   ardour7-lua check.lua TAKE MONO MONO_REF STEREO STEREO_REF \
---                         RELOADED RELOADED_REF NAME=VALUE LV2_STEREO
+--                         RELOADED RELOADED_REF NAME=VALUE LV2_STEREO \
+--                         SIDECHAINED LV2_SIDECHAINED TAKE_REF
 --
 -- MONO, STEREO and RELOADED are the master bus recordings of session.lua and
 -- recall.lua with LUMISOLA.vst3, LV2_STEREO that of the stereo track with
--- LUMISOLA.lv2.
+-- LUMISOLA.lv2; SIDECHAINED and LV2_SIDECHAINED those of sidechain.lua, where
+-- music played into LUMISOLA's side-chain input and must not be heard.
+-- TAKE_REF is the render of the take alone, as LUMISOLA Mono processes it.
 -- TAKE is the mono take the tracks played; MONO_REF and STEREO_REF are the
 -- renders of what LUMISOLA's input gets on a mono track ([take, silence]) and
 -- on a stereo track ([take, take]); RELOADED_REF renders [take, silence] with
@@ -48,9 +51,9 @@ local MAX_CORR_BEFORE = 0.99    -- with the default-settings reference, after a 
 -- voice one sample off -17 dB, the two channels swapped -30 dB.
 local MAX_DIFFERENCE_SAME_DB = -120 -- the LV2 build against the reference and the VST3 build
 
-local take_path, mono_path, mono_ref_path, stereo_path, stereo_ref_path, reloaded_path, reloaded_ref_path, setting, lv2_stereo_path =
-	arg[1], arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9]
-assert (lv2_stereo_path, "usage: check.lua TAKE MONO MONO_REF STEREO STEREO_REF RELOADED RELOADED_REF NAME=VALUE LV2_STEREO")
+local take_path, mono_path, mono_ref_path, stereo_path, stereo_ref_path, reloaded_path, reloaded_ref_path, setting, lv2_stereo_path,
+	sidechained_path, lv2_sidechained_path, take_ref_path = table.unpack (arg, 1, 12)
+assert (take_ref_path, "usage: check.lua TAKE MONO MONO_REF STEREO STEREO_REF RELOADED RELOADED_REF NAME=VALUE LV2_STEREO SIDECHAINED LV2_SIDECHAINED TAKE_REF")
 
 local take, n, rate = wav.read (take_path)
 take = take[1]
@@ -219,3 +222,8 @@ do
 	end
 	report (text, fails)
 end
+
+-- The tracks whose side-chain input carried the backing music: the voice
+-- comes out as without it, so nothing of the music reached the output.
+report (judge ("side-chained mono track", sidechained_path, mono_ref))
+report (judge ("LV2 side-chained mono track", lv2_sidechained_path, wav.read (take_ref_path)[1]))

@@ -8,6 +8,8 @@
 # voice nor the voice 30 ms early or late. The LV2 build must sound exactly
 # as the VST3 build does. A knob turned in the mono session must come back
 # when the saved session is loaded again, in the settings and in the sound.
+# With backing music on LUMISOLA's side-chain input, the voice must come out
+# as without it, and the LV2's AUTO must find the music's key.
 #
 #   tests/daw/run-ardour-test.sh VST3_BUNDLE LV2_BUNDLE RENDER VOICE WORKDIR
 #
@@ -70,7 +72,7 @@ mkdir -p "$HOME/.vst3" "$LV2_PATH" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONF
 # script folder; the session scripts find their helpers through LUA_PATH.
 cp "$here/voice_player.lua" "$here/master_recorder.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
 cp "$here/wav.lua" "$here/rig.lua" "$here/inputs.lua" "$here/session.lua" "$here/recall.lua" \
-    "$here/check.lua" "$work/scripts/"
+    "$here/sidechain.lua" "$here/check.lua" "$work/scripts/"
 export LUA_PATH="$work/scripts/?.lua"
 export LUA_PATH_5_3="$LUA_PATH"
 
@@ -120,20 +122,29 @@ ardour inputs "$work/scripts/inputs.lua" "$work/voice.wav" "$take" "$mono_in" "$
 "$render" "$mono_in" "$work/ref-mono.wav" >"$work/logs/render.log"
 "$render" "$stereo_in" "$work/ref-stereo.wav" >>"$work/logs/render.log"
 "$render" "$mono_in" "$work/ref-mono-knob.wav" --echo "$value" >>"$work/logs/render.log"
+"$render" "$take" "$work/ref-take.wav" >>"$work/logs/render.log"
+# Eight seconds of a band in E minor: KEY entry 8, "G / Em".
+music_key=Em
+music_entry=8
+"$voice" "$work/music.wav" --backing "$music_key" --seconds 8 --sample-rate 48000 >>"$work/logs/voice.log"
 
 recordings="$work/recordings"
 ardour session-mono "$work/scripts/session.lua" vst3 mono "$take" "$work/sessions/mono" "$recordings/mono.wav" "$setting"
 ardour session-stereo "$work/scripts/session.lua" vst3 stereo "$take" "$work/sessions/stereo" "$recordings/stereo.wav"
 ardour session-lv2-stereo "$work/scripts/session.lua" lv2 stereo "$take" "$work/sessions/lv2-stereo" "$recordings/lv2-stereo.wav"
+ardour sidechain "$work/scripts/sidechain.lua" vst3 "$take" "$work/music.wav" "$work/sessions/sidechain" "$recordings/sidechain.wav"
+ardour sidechain-lv2 "$work/scripts/sidechain.lua" lv2 "$take" "$work/music.wav" "$work/sessions/sidechain-lv2" "$recordings/sidechain-lv2.wav" "$music_entry"
 ardour recall "$work/scripts/recall.lua" "$work/sessions/mono" "$take" "$recordings/mono-reloaded.wav" "$setting"
 ardour check "$work/scripts/check.lua" "$take" \
     "$recordings/mono.wav" "$work/ref-mono.wav" \
     "$recordings/stereo.wav" "$work/ref-stereo.wav" \
     "$recordings/mono-reloaded.wav" "$work/ref-mono-knob.wav" "$setting" \
-    "$recordings/lv2-stereo.wav"
+    "$recordings/lv2-stereo.wav" \
+    "$recordings/sidechain.wav" "$recordings/sidechain-lv2.wav" "$work/ref-take.wav"
 
 # Every check must have reported, and passed.
-for check in "mono track" "stereo track" "$knob after reloading" "reloaded mono track ($setting)" "LV2 stereo track"; do
+for check in "mono track" "stereo track" "$knob after reloading" "reloaded mono track ($setting)" "LV2 stereo track" \
+    "side-chained mono track" "LV2 side-chained mono track" "LV2 AUTO from the side-chain"; do
     line=$(grep -hF "RESULT $check:" "$work"/logs/*.log || true)
     case $line in
         *" PASS") ;;

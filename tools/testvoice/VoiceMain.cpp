@@ -1,3 +1,4 @@
+#include "testvoice/BackingTrack.h"
 #include "testvoice/VoiceSynth.h"
 #include "testvoice/WavFile.h"
 
@@ -26,6 +27,9 @@ constexpr double defaultDepthCents = 50.0;
 constexpr double defaultRateHz = 5.5;
 constexpr double longestSeconds = 600.0;
 constexpr double wordsRangeCents = 1900.0;
+constexpr double defaultBackingSeconds = 10.0;
+constexpr double lowestBackingRateHz = 16000.0;
+constexpr double highestBackingRateHz = 384000.0;
 
 const char* const usageText =
     "usage: lumisola-voice OUT.wav [options]\n"
@@ -43,6 +47,9 @@ const char* const usageText =
     "  --vowel N           0..4 or a, i, u, e, o (default a)\n"
     "  --seed N            breath noise seed, 0..4294967295 (default 1)\n"
     "  --stereo            the same voice on two channels\n"
+    "  --backing KEY       instead of a voice, backing music in KEY: a tonic C, C#,\n"
+    "                      D .. B, with m for minor (Em); --seconds is its length\n"
+    "                      (default 10), --seed picks its drums' noise\n"
     "\n"
     "melody sings the first five notes of the major scale on --cents, up and\n"
     "back down, with short breaths between the notes. words sings six phrases\n"
@@ -54,6 +61,7 @@ struct Options
     std::string outPath;
     std::string contour = "demo";
     std::optional<double> cents, to, seconds, depth, rate;
+    std::optional<testvoice::BackingSettings> backing;
     testvoice::VoiceSettings voice;
     bool stereo = false;
 };
@@ -99,6 +107,24 @@ int parseVowel (const std::string& text)
         return (int) letters.find (text[0]);
 
     throw UsageError ("--vowel needs 0..4 or one of a, i, u, e, o, not '" + text + "'");
+}
+
+testvoice::BackingSettings parseBackingKey (const std::string& text)
+{
+    static const char* const tonics[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const auto minor = ! text.empty() && text.back() == 'm';
+    const auto tonic = minor ? text.substr (0, text.size() - 1) : text;
+    for (auto pitchClass = 0; pitchClass < 12; ++pitchClass)
+    {
+        if (tonic == tonics[pitchClass])
+        {
+            testvoice::BackingSettings backing;
+            backing.tonic = pitchClass;
+            backing.minor = minor;
+            return backing;
+        }
+    }
+    throw UsageError ("--backing needs a key C, C#, D, D#, E, F, F#, G, G#, A, A# or B, with m for minor (Em), not '" + text + "'");
 }
 
 Options parseArguments (const std::vector<std::string>& arguments)
@@ -147,6 +173,8 @@ Options parseArguments (const std::vector<std::string>& arguments)
             options.voice.vowel = parseVowel (value);
         else if (argument == "--seed")
             options.voice.seed = parseSeed (value);
+        else if (argument == "--backing")
+            options.backing = parseBackingKey (value);
         else
             throw UsageError ("unknown option " + argument);
     }
@@ -219,6 +247,21 @@ testvoice::Contour makeContour (const Options& options)
     return testvoice::demoSong();
 }
 
+std::vector<float> makeBacking (const Options& options)
+{
+    if (options.contour != "demo" || options.cents || options.to || options.depth || options.rate)
+        throw UsageError ("--backing takes only --seconds, --sample-rate, --seed and --stereo");
+    auto backing = *options.backing;
+    backing.seconds = options.seconds.value_or (defaultBackingSeconds);
+    if (! (backing.seconds > 0.0 && backing.seconds <= longestSeconds))
+        throw UsageError ("--seconds must be above 0 and at most 600");
+    backing.sampleRate = options.voice.sampleRate;
+    if (! (backing.sampleRate >= lowestBackingRateHz && backing.sampleRate <= highestBackingRateHz))
+        throw UsageError ("--sample-rate must be within 16000..384000");
+    backing.seed = options.voice.seed;
+    return testvoice::synthesiseBacking (backing);
+}
+
 int run (const std::vector<std::string>& arguments)
 {
     if (std::find (arguments.begin(), arguments.end(), "--help") != arguments.end()
@@ -234,12 +277,9 @@ int run (const std::vector<std::string>& arguments)
     try
     {
         options = parseArguments (arguments);
-        const auto contour = makeContour (options);
-
         if (std::floor (options.voice.sampleRate) < options.voice.sampleRate)
             throw UsageError ("--sample-rate must be a whole number of hertz");
-
-        samples = testvoice::synthesise (contour, options.voice);
+        samples = options.backing.has_value() ? makeBacking (options) : testvoice::synthesise (makeContour (options), options.voice);
     }
     catch (const UsageError& error)
     {
