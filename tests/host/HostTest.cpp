@@ -474,6 +474,40 @@ TEST (Vst3Host, LayoutsAndLatency)
     plugin->removeListener (&listener);
 }
 
+TEST (Vst3Host, TheMusicInputIsAnOptionalSideChainThatNeverReachesTheOutput)
+{
+    using Set = juce::AudioChannelSet;
+    auto plugin = loadPlugin();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    const auto* music = plugin->getBus (true, 1);
+    EXPECT_EQ (music->getName(), "Music");
+    EXPECT_FALSE (music->isEnabled()) << "off until the host turns it on, so the track's own layout stays as it was";
+
+    // The same voice with loud music on the side-chain, in stereo and in
+    // mono, and with the side-chain off: the same output to the last bit.
+    const auto voice = stereoNoise (9600);
+    const auto loudMusic = testsupport::sine (9600, 330.0, 48000.0, 0.9f);
+    std::vector<std::vector<float>> reference;
+    for (const auto& musicSet : { Set::disabled(), Set::stereo(), Set::mono() })
+    {
+        auto layout = layoutOf (Set::stereo(), Set::stereo());
+        layout.inputBuses.getReference (1) = musicSet;
+        ASSERT_TRUE (plugin->setBusesLayout (layout)) << musicSet.getDescription();
+        plugin->prepareToPlay (48000.0, 512);
+        auto input = voice;
+        for (auto channel = 0; channel < musicSet.size(); ++channel)
+            input.push_back (loudMusic);
+        auto output = render (*plugin, input, 512);
+        plugin->releaseResources();
+        output.resize (2);
+        if (reference.empty())
+            reference = output;
+        else
+            EXPECT_EQ (output, reference) << "music " << musicSet.getDescription();
+    }
+}
+
 TEST (Vst3Host, StateSavedFromOneInstanceRestoresIntoAnother)
 {
     auto first = loadPlugin();
