@@ -80,7 +80,7 @@ void KeyDetector::prepare (double newSampleRate) noexcept
 {
     sampleRate = sampleRateOrFallback (newSampleRate);
     samplePeriod = 1.0 / sampleRate;
-    minHeldSamples = atLeastOneSample (minHeldSeconds, sampleRate);
+    stepSamples = atLeastOneSample (stepSeconds, sampleRate);
 }
 
 void KeyDetector::reset() noexcept
@@ -94,9 +94,10 @@ void KeyDetector::startListening() noexcept
     histogram.fill (0.0);
     voicedCount = 0;
     totalCount = 0;
-    heldCount = 0;
-    heldRunSamples = 0;
-    heldRunStart = 0.0;
+    stepPhase = 0;
+    voicedSteps = 0;
+    heldSteps = 0;
+    forgetNote();
     result = noKey;
     state = State::listening;
 }
@@ -107,21 +108,20 @@ void KeyDetector::feedPitch (double pitchCents) noexcept
         return;
 
     ++totalCount;
+    if (++stepPhase == stepSamples)
+    {
+        stepPhase = 0;
+        followStep (pitchCents);
+    }
     if (std::isfinite (pitchCents))
     {
-        // Floor before wrapping, so a pitch just below a C lands in bin 1199.
-        auto bin = (int) std::floor (std::fmod (pitchCents, (double) centsPerOctave));
-        if (bin < 0)
-            bin += centsPerOctave;
-        histogram[(size_t) bin] += samplePeriod;
         ++voicedCount;
-        followHeldNote (pitchCents);
 
         if ((double) voicedCount >= requiredVoicedSeconds * sampleRate)
         {
             // Talking glides from syllable to syllable and holds no note: a
             // key is announced only for a voice that sang.
-            const auto sang = (double) heldCount >= minHeldShare * (double) voicedCount;
+            const auto sang = voicedSteps > 0 && (double) heldSteps >= minHeldShare * (double) voicedSteps;
             result = sang ? analyse() : noKey;
             state = sang ? State::done : State::givenUp;
             return;
@@ -137,23 +137,67 @@ void KeyDetector::feedPitch (double pitchCents) noexcept
     }
 }
 
-void KeyDetector::followHeldNote (double pitchCents) noexcept
+void KeyDetector::followStep (double pitchCents) noexcept
 {
-    // A run of voiced samples that stays near the pitch it began on is a
-    // held note once it lasts long enough; all of it then counts as held.
-    // A sung note, its vibrato too, stays there; the glide of a spoken
-    // syllable runs away. Unvoiced samples neither extend nor break a run.
-    if (heldRunSamples > 0 && std::abs (pitchCents - heldRunStart) <= heldWindowCents)
+    // Unvoiced steps neither extend nor break a note, unless they last long
+    // enough to be a pause between words rather than a consonant.
+    if (! std::isfinite (pitchCents))
     {
-        ++heldRunSamples;
-        if (heldRunSamples == minHeldSamples)
-            heldCount += minHeldSamples;
-        else if (heldRunSamples > minHeldSamples)
-            ++heldCount;
+        if (++gapSteps > maxGapSteps)
+            forgetNote();
         return;
     }
-    heldRunStart = pitchCents;
-    heldRunSamples = 1;
+    gapSteps = 0;
+    ++voicedSteps;
+
+    // A sung note, its vibrato too, keeps its centre; the glide of a spoken
+    // syllable carries it away. A note that lasts long enough counts as
+    // held from its first step.
+    const auto centre = centreWith (pitchCents);
+    addToHistogram (centre);
+    if (noteSteps > 0 && std::abs (centre - noteStart) <= heldWindowCents)
+    {
+        ++noteSteps;
+        if (noteSteps == minHeldSteps)
+            heldSteps += minHeldSteps;
+        else if (noteSteps > minHeldSteps)
+            ++heldSteps;
+        return;
+    }
+    noteStart = centre;
+    noteSteps = 1;
+}
+
+void KeyDetector::addToHistogram (double centreCents) noexcept
+{
+    // The centre rather than the pitch itself: a wide vibrato swings half
+    // way to the neighbouring notes, its centre stays on the sung one.
+    // Floor before wrapping, so a pitch just below a C lands in bin 1199.
+    auto bin = (int) std::floor (std::fmod (centreCents, (double) centsPerOctave));
+    if (bin < 0)
+        bin += centsPerOctave;
+    histogram[(size_t) bin] += (double) stepSamples * samplePeriod;
+}
+
+double KeyDetector::centreWith (double pitchCents) noexcept
+{
+    if (numRecent == centreSteps)
+        recentSum -= recentPitches[(size_t) nextRecent];
+    else
+        ++numRecent;
+    recentPitches[(size_t) nextRecent] = pitchCents;
+    recentSum += pitchCents;
+    nextRecent = (nextRecent + 1) % centreSteps;
+    return recentSum / (double) numRecent;
+}
+
+void KeyDetector::forgetNote() noexcept
+{
+    noteSteps = 0;
+    gapSteps = 0;
+    numRecent = 0;
+    nextRecent = 0;
+    recentSum = 0.0;
 }
 
 int KeyDetector::analyse() const noexcept

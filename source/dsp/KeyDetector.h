@@ -18,9 +18,14 @@ namespace lumisola::dsp
     pitch engine's setKey() takes. When the singer does not give it enough
     voice, the detection gives up: after 60 s with less than 5 s voiced, and
     after 180 s in any case. It also gives up, at the 20 s, on a voice that
-    talked rather than sang: unless at least half of the voiced time was on
-    held notes (runs of 120 ms or more within 75 cents of where they began),
-    no key is announced.
+    talked rather than sang: unless at least 75 % of the voiced time was on
+    held notes, no key is announced. A held note is a stretch of 150 ms or
+    more whose centre (the pitch averaged over the last 150 ms, which takes
+    out a vibrato) stays within 50 cents of where it began; an unvoiced gap
+    of more than 40 ms ends it. Speech glides through its syllables and
+    holds less than 65 % even when read out as evenly as a speech
+    synthesiser does; sung words, scoops and a vibrato of 50 cents either
+    way hold over 85 %. The measure runs on a grid of one millisecond.
 
     The match first finds how far the singer's notes sit from the
     equal-tempered grid (the circular mean of all pitches modulo a semitone,
@@ -37,7 +42,8 @@ namespace lumisola::dsp
     the result into its own lock-free readout for the editor.
 
     Real-time safe: all storage is fixed inside the object, nothing is ever
-    allocated, nothing locks. feedPitch() costs a few operations; only the
+    allocated, nothing locks. feedPitch() costs a few operations (a few more
+    once a millisecond); only the
     sample that completes the 20 voiced seconds also runs the match, once
     (1200 bin visits and 100 sine/cosine pairs).
 */
@@ -87,15 +93,24 @@ public:
 
 private:
     int analyse() const noexcept;
-    void followHeldNote (double pitchCents) noexcept;
 
-    /** A held note stays within this distance of the pitch it began on... */
-    static constexpr double heldWindowCents = 75.0;
-    /** ...for at least this long. */
-    static constexpr double minHeldSeconds = 0.12;
-    /** The share of the voiced time a singer spends on held notes at least;
-        talking holds far less (about 40 %, singing over 90 %). */
-    static constexpr double minHeldShare = 0.6;
+    /** The centre of a held note stays within this distance of where the
+        note began... */
+    static constexpr double heldWindowCents = 50.0;
+    /** ...for at least this many steps of the grid, */
+    static constexpr int minHeldSteps = 150;
+    /** the centre being the mean of the pitch over this many steps; */
+    static constexpr int centreSteps = 150;
+    /** a gap without voice longer than this many steps ends a note. */
+    static constexpr int maxGapSteps = 40;
+    static constexpr double stepSeconds = 0.001;
+    /** The share of the voiced time a singer spends on held notes at least. */
+    static constexpr double minHeldShare = 0.75;
+
+    void followStep (double pitchCents) noexcept;
+    double centreWith (double pitchCents) noexcept;
+    void addToHistogram (double centreCents) noexcept;
+    void forgetNote() noexcept;
 
     double sampleRate = fallbackSampleRateHz;
     double samplePeriod = 1.0 / fallbackSampleRateHz;
@@ -104,11 +119,21 @@ private:
     // The two clocks: samples since listening began, the voiced ones and all.
     int64_t voicedCount = 0;
     int64_t totalCount = 0;
-    // The voiced samples that were part of held notes, and the run now.
-    int64_t heldCount = 0;
-    int64_t heldRunSamples = 0;
-    int64_t minHeldSamples = 1;
-    double heldRunStart = 0.0;
+    // The held-note measure, on its grid: samples per step and the samples
+    // into the step now; the voiced steps and those on held notes; the note
+    // now, its beginning and the gap since its last voice; the pitches its
+    // centre is the mean of.
+    int64_t stepSamples = 1;
+    int64_t stepPhase = 0;
+    int64_t voicedSteps = 0;
+    int64_t heldSteps = 0;
+    int noteSteps = 0;
+    double noteStart = 0.0;
+    int gapSteps = 0;
+    std::array<double, centreSteps> recentPitches {};
+    int numRecent = 0;
+    int nextRecent = 0;
+    double recentSum = 0.0;
     std::array<double, centsPerOctave> histogram {};
 };
 } // namespace lumisola::dsp

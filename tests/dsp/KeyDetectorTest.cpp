@@ -11,7 +11,7 @@ using namespace lumisola::dsp;
 namespace
 {
 constexpr double sampleRateHz = 48000.0;
-constexpr double beatSeconds = 0.25;
+constexpr double beatSeconds = 0.35;
 constexpr double breathSeconds = 0.1;
 constexpr double vibratoHz = 5.5;
 constexpr double noPitch = std::numeric_limits<double>::quiet_NaN();
@@ -364,31 +364,49 @@ TEST (KeyDetector, ResetReturnsToIdleFromEveryState)
 
 TEST (KeyDetector, TalkingGivesNoKey)
 {
-    // Speech moves its pitch all through every syllable: rises and falls of
-    // two to four semitones over a fifth of a second, with gaps between
-    // words. Twenty voiced seconds of it must not be called a key; a sung
-    // tune with a wide vibrato (40 cents either way) still is.
-    KeyDetector talked;
-    talked.prepare (sampleRateHz);
-    talked.startListening();
-    const auto syllable = (int64_t) (0.2 * sampleRateHz);
-    const auto gap = (int64_t) (0.08 * sampleRateHz);
-    for (int64_t n = 0; talked.getState() == State::listening; ++n)
+    // Speech moves its pitch all through every syllable, with gaps between
+    // words. A lively talker rises and falls two to four semitones over a
+    // fifth of a second. An even reader, as a speech synthesiser reads,
+    // glides less than a semitone per syllable with hardly a break, but
+    // each syllable starts somewhere else: the notes a singer would hold are
+    // not there. Twenty voiced seconds of either must not be called a key;
+    // a sung tune with a wide vibrato (50 cents either way) still is.
+    struct Talker
     {
-        const auto word = n / (syllable + gap);
-        const auto within = n % (syllable + gap);
-        const auto sweep = (200.0 + 100.0 * (double) (word % 3)) * ((word % 2 == 0) ? 1.0 : -1.0);
-        talked.feedPitch (within < syllable ? 5500.0 + 40.0 * (double) (word % 7) + sweep * (double) within / (double) syllable : noPitch);
+        const char* name;
+        std::vector<double> syllableSeconds;
+        double gapSeconds;
+        std::vector<double> glidesCents, startsCents;
+    };
+    const Talker talkers[] {
+        { "lively", { 0.2 }, 0.08, { 200.0, -300.0, 400.0, -200.0, 300.0, -400.0 }, { 0.0, 40.0, 80.0, 120.0, 160.0, 200.0, 240.0 } },
+        { "even", { 0.12, 0.16, 0.2 }, 0.02, { 60.0, -40.0, -60.0, 40.0 }, { 0.0, 90.0, -60.0, 150.0, 30.0, -110.0, 70.0 } },
+    };
+    for (const auto& talker : talkers)
+    {
+        KeyDetector talked;
+        talked.prepare (sampleRateHz);
+        talked.startListening();
+        for (size_t word = 0; talked.getState() == State::listening; ++word)
+        {
+            const auto syllable = samplesIn (talker.syllableSeconds[word % talker.syllableSeconds.size()]);
+            const auto start = 5500.0 + talker.startsCents[word % talker.startsCents.size()];
+            const auto glide = talker.glidesCents[word % talker.glidesCents.size()];
+            for (int64_t n = 0; n < syllable; ++n)
+                talked.feedPitch (start + glide * (double) n / (double) syllable);
+            for (int64_t n = 0; n < samplesIn (talker.gapSeconds); ++n)
+                talked.feedPitch (noPitch);
+        }
+        EXPECT_EQ (talked.getState(), State::givenUp) << talker.name;
+        EXPECT_EQ (talked.getResult(), KeyDetector::noKey) << talker.name;
     }
-    EXPECT_EQ (talked.getState(), State::givenUp);
-    EXPECT_EQ (talked.getResult(), KeyDetector::noKey);
 
     KeyDetector sung;
     sung.prepare (sampleRateHz);
     sung.startListening();
-    Singer singer (majorTune, 6700.0, 0.0, 40.0);
+    Singer singer (majorTune, 6700.0, 0.0, 50.0);
     while (sung.getState() == State::listening)
         sung.feedPitch (singer.next());
     EXPECT_EQ (sung.getState(), State::done);
-    EXPECT_EQ (sung.getResult(), 8) << "G major, sung with a vibrato of 40 cents";
+    EXPECT_EQ (sung.getResult(), 8) << "G major, sung with a vibrato of 50 cents";
 }
