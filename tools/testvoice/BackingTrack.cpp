@@ -1,5 +1,6 @@
 #include "testvoice/BackingTrack.h"
 
+#include "testvoice/Noise.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <algorithm>
@@ -36,19 +37,6 @@ double hzOf (int semitonesFromMiddleC)
 {
     return middleCHz * std::exp2 (semitonesFromMiddleC / (double) semitones);
 }
-
-/** A small, deterministic noise source. */
-struct Noise
-{
-    uint32_t state;
-    double next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (double) state / 2147483648.0 - 1.0;
-    }
-};
 
 /** Adds a note of a few harmonics (falling 1/h) that swells in and decays. */
 void addTone (std::vector<double>& mix, double rate, double start, double length, double hz, double level, int harmonics, double decaySeconds)
@@ -134,7 +122,7 @@ std::vector<float> synthesiseBacking (const BackingSettings& settings)
     const auto beat = 60.0 / settings.beatsPerMinute;
     const auto bar = beatsPerBar * beat;
     const auto& progression = settings.minor ? minorProgression : majorProgression;
-    Noise noise { settings.seed == 0 ? 1u : settings.seed };
+    Noise noise (settings.seed);
 
     // The tonic in the octave from the G below middle C up.
     const auto tonic = ((settings.tonic % semitones) + semitones) % semitones;
