@@ -33,7 +33,7 @@ LmAudioSettings::LmAudioSettings (juce::AudioDeviceManager& deviceManager, const
 {
     muteButton.getToggleStateValue().referTo (muteInput);
     musicChoice.onChange = [this] { chooseMusicPair (musicChoice.getSelectedId() - firstPairId); };
-    musicHint.setFont (juce::Font (12.0f));
+    musicHint.setFont (musicHint.getFont().withHeight (hintFontHeight));
     addAndMakeVisible (selector);
     addAndMakeVisible (muteButton);
     addAndMakeVisible (musicLabel);

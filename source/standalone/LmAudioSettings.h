@@ -30,6 +30,7 @@ private:
     static constexpr int margin = 10;
     static constexpr int rowHeight = 28;
     static constexpr int musicLabelWidth = 110;
+    static constexpr float hintFontHeight = 12.0f;
     /** Combo box ids are the pair index plus this (0 is not a valid id). */
     static constexpr int firstPairId = 2;
 

@@ -1,6 +1,7 @@
 #include "snapshot/LiveSong.h"
 
 #include "editor/LumisolaEditor.h"
+#include "testvoice/BackingTrack.h"
 #include "testvoice/VoiceSynth.h"
 
 #include <cmath>
@@ -13,6 +14,8 @@ namespace
 constexpr int numChannels = 2;
 // A voice well above the meter's floor, as a singer is heard mid-phrase.
 constexpr float loudVoiceDb = -30.0f;
+constexpr int gMajorTonic = 7;
+constexpr double musicHeardSeconds = 1.0;
 
 int samplesPerTick()
 {
@@ -84,5 +87,32 @@ void play (LumisolaProcessor& processor, int numTicks, const std::function<void(
 {
     const auto voice = demoVoice();
     playTicks (processor, voice, juce::jmin (numTicks, numTicksIn (voice)), afterTick);
+}
+
+void listenToMusic (LumisolaProcessor& processor, const std::function<void()>& afterTick)
+{
+    testvoice::BackingSettings backing;
+    backing.tonic = gMajorTonic;
+    backing.seconds = musicHeardSeconds;
+    backing.sampleRate = sampleRate;
+    const auto music = testvoice::synthesiseBacking (backing);
+
+    const auto blockSize = samplesPerTick();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (LumisolaProcessor::layoutFor (stereo, stereo));
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.startKeyDetection();
+
+    juce::AudioBuffer<float> block (2 * numChannels, blockSize);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + (size_t) blockSize <= music.size(); start += (size_t) blockSize)
+    {
+        block.clear();
+        for (int channel = numChannels; channel < 2 * numChannels; ++channel)
+            block.copyFrom (channel, 0, music.data() + start, blockSize);
+        processor.processBlock (block, midi);
+        afterTick();
+    }
 }
 } // namespace livesong

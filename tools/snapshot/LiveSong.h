@@ -26,4 +26,10 @@ int chooseTick();
 /** Prepares processor and plays the song's first numTicks ticks through it,
     calling afterTick once after each. */
 void play (LumisolaProcessor& processor, int numTicks, const std::function<void()>& afterTick);
+
+/** Turns processor's Music input on, presses AUTO and plays the first
+    second of a backing track in G major into it, the voice silent, calling
+    afterTick once after each tick: AUTO is then part-way through listening
+    to the music. */
+void listenToMusic (LumisolaProcessor& processor, const std::function<void()>& afterTick);
 } // namespace livesong

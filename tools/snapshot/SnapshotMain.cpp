@@ -1,8 +1,9 @@
-// lumisola-snapshot OUT.png [--menu] [--live]: draws the LUMISOLA window to a
-// PNG, in the display language (on Linux the locale, e.g. LANG=ja_JP.UTF-8).
-// With --menu the preset menu is open, with one user preset in it. With
-// --live the demo song is sung through the plug-in and the window is drawn
-// mid-song, as a singer sees it at work.
+// lumisola-snapshot OUT.png [--menu] [--live | --auto]: draws the LUMISOLA
+// window to a PNG, in the display language (on Linux the locale, e.g.
+// LANG=ja_JP.UTF-8). With --menu the preset menu is open, with one user
+// preset in it. With --live the demo song is sung through the plug-in and the
+// window is drawn mid-song, as a singer sees it at work. With --auto AUTO was
+// pressed a second ago while backing music plays into the Music input.
 
 #include "editor/LumisolaEditor.h"
 #include "snapshot/EditorSnapshot.h"
@@ -14,7 +15,7 @@ namespace
 {
 constexpr int exitFailed = 1;
 constexpr int exitBadArguments = 2;
-constexpr const char* usage = "usage: lumisola-snapshot OUT.png [--menu] [--live]";
+constexpr const char* usage = "usage: lumisola-snapshot OUT.png [--menu] [--live | --auto]";
 constexpr const char* sampleUserPreset = "My Song";
 } // namespace
 
@@ -28,9 +29,11 @@ int main (int argc, char** argv)
 
     const bool withMenu = args.contains ("--menu");
     const bool live = args.contains ("--live");
+    const bool listening = args.contains ("--auto");
     args.removeString ("--menu");
     args.removeString ("--live");
-    if (args.size() != 1 || args[0].startsWith ("-"))
+    args.removeString ("--auto");
+    if (args.size() != 1 || args[0].startsWith ("-") || (live && listening))
     {
         std::cerr << usage << std::endl;
         return exitBadArguments;
@@ -59,6 +62,14 @@ int main (int argc, char** argv)
         singTheDemoSong = [&processor, tick] (juce::AudioProcessorEditor& editor) {
             auto& window = dynamic_cast<LumisolaEditor&> (editor);
             livesong::play (processor, tick + 1, [&window] { window.refreshReadouts(); });
+        };
+    }
+
+    if (listening)
+    {
+        singTheDemoSong = [&processor] (juce::AudioProcessorEditor& editor) {
+            auto& window = dynamic_cast<LumisolaEditor&> (editor);
+            livesong::listenToMusic (processor, [&window] { window.refreshReadouts(); });
         };
     }
 
