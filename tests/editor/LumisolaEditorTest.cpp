@@ -484,6 +484,8 @@ TEST_F (EditorFixture, TwoWindowsInARowOpenAndCloseCleanly)
 
 TEST_F (EditorFixture, SnapshotWithThePresetMenuShowsItOverTheWindow)
 {
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "a menu opens on a display; there is none";
     editor.reset();
     ASSERT_TRUE (processor->getPresetSource().saveUserPreset ("My Song"));
     const auto image = EditorSnapshot::render (*processor, true);

@@ -891,6 +891,8 @@ juce::Image openAndGrabEditor (juce::AudioPluginInstance& plugin)
 
 TEST (Vst3Host, OpensTheEditorShowsItAndClosesItTwice)
 {
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "a host shows the window on a display; there is none";
     const auto snapshots = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
     snapshots.createDirectory();
 

@@ -65,6 +65,11 @@ bool isMenuShowing (juce::Component& editor)
     the program loses the focus, so it is opened again if it went. */
 bool showPresetMenu (juce::Component& editor)
 {
+    // Without a display a menu has nowhere to open (the framework would
+    // place it on a screen that is not there).
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return false;
+
     for (int attempt = 0; attempt < menuAttempts; ++attempt)
     {
         runMessageLoopUntil ([&editor] { return hasFocus (editor); }, answerTimeoutMs);
