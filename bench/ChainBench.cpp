@@ -45,10 +45,14 @@ void operator delete (void* memory) noexcept
     std::free (memory);
 }
 
+// Only where the compiler hands sizes to delete; elsewhere <new> does not
+// declare this form at all.
+#if defined(__cpp_sized_deallocation)
 void operator delete (void* memory, size_t) noexcept
 {
     std::free (memory);
 }
+#endif
 
 namespace
 {
