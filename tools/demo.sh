@@ -46,4 +46,6 @@ LC_ALL=ja_JP.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-ja.png
 LC_ALL=C.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-preset-menu.png" --menu
 LC_ALL=C.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-live-en.png" --live
 LC_ALL=ja_JP.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-live-ja.png" --live
+LC_ALL=C.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-auto-en.png" --auto
+LC_ALL=ja_JP.UTF-8 display_run build/tools/lumisola-snapshot "$out/window-auto-ja.png" --auto
 echo "demo renders and window pictures are in $out/"
