@@ -27,8 +27,14 @@ juce::String pairName (const juce::StringArray& inputNames, int pair)
 } // namespace
 
 LmAudioSettings::LmAudioSettings (juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput, const juce::Value& musicPair)
+    : LmAudioSettings (deviceManager, muteInput, musicPair, {})
+{
+}
+
+LmAudioSettings::LmAudioSettings (juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput, const juce::Value& musicPair, std::function<void()> whenClosed)
     : devices (deviceManager)
     , music (musicPair)
+    , closing (std::move (whenClosed))
     , selector (deviceManager, 0, maxChannels, 0, maxChannels, false, false, true, false)
 {
     muteButton.getToggleStateValue().referTo (muteInput);
@@ -47,6 +53,8 @@ LmAudioSettings::LmAudioSettings (juce::AudioDeviceManager& deviceManager, const
 LmAudioSettings::~LmAudioSettings()
 {
     devices.removeChangeListener (this);
+    if (closing)
+        closing();
 }
 
 void LmAudioSettings::paint (juce::Graphics& g)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <functional>
+
 /** The standalone application's audio settings: device type (ALSA or JACK),
     devices, channels, rate and buffer, the switch that mutes the microphone
     input against feedback, and the input pair that carries the backing
@@ -21,6 +23,9 @@ public:
         them (the application switches the chosen pair's inputs on).
         Switching them off in the input list sets the music back to none. */
     LmAudioSettings (juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput, const juce::Value& musicPair);
+    /** As above; whenClosed runs as the panel goes, when the singer has
+        finished choosing (the application saves the audio setup then). */
+    LmAudioSettings (juce::AudioDeviceManager& deviceManager, const juce::Value& muteInput, const juce::Value& musicPair, std::function<void()> whenClosed);
     ~LmAudioSettings() override;
 
     void resized() override;
@@ -40,6 +45,7 @@ private:
 
     juce::AudioDeviceManager& devices;
     juce::Value music;
+    std::function<void()> closing;
     juce::AudioDeviceSelectorComponent selector;
     juce::ToggleButton muteButton { "Mute audio input (keeps a microphone near the speakers from feeding back)" };
     juce::Label musicLabel { {}, "Music input" };

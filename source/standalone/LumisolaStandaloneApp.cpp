@@ -12,6 +12,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace
@@ -62,11 +63,13 @@ private:
 class StandaloneWindow final : public juce::DocumentWindow
 {
 public:
-    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput, const juce::Value& musicPair)
+    /** settingsChosen runs each time the audio settings close. */
+    StandaloneWindow (juce::AudioProcessor& processor, juce::AudioDeviceManager& devices, const juce::Value& muteInput, const juce::Value& musicPair, std::function<void()> settingsChosen)
         : DocumentWindow (LumisolaProcessor::pluginName, juce::Colour (0xff0b0e12), DocumentWindow::minimiseButton | DocumentWindow::closeButton)
         , deviceManager (devices)
         , muted (muteInput)
         , music (musicPair)
+        , chosen (std::move (settingsChosen))
         , bar (muteInput, [this] { showSettings(); })
     {
         editor.reset (processor.createEditorIfNeeded());
@@ -88,6 +91,9 @@ public:
 
     ~StandaloneWindow() override
     {
+        // An open settings dialog goes with the window, while what it saves
+        // through is still there.
+        delete settingsDialog.getComponent();
         clearContentComponent();
         if (editor != nullptr)
             editor->processor.editorBeingDeleted (editor.get());
@@ -100,18 +106,20 @@ private:
     void showSettings()
     {
         juce::DialogWindow::LaunchOptions options;
-        options.content.setOwned (new LmAudioSettings (deviceManager, muted, music));
+        options.content.setOwned (new LmAudioSettings (deviceManager, muted, music, chosen));
         options.dialogTitle = "Audio Settings";
         options.dialogBackgroundColour = juce::Colour (0xff1d2129);
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = true;
         options.resizable = false;
-        options.launchAsync();
+        settingsDialog = options.launchAsync();
     }
 
     juce::AudioDeviceManager& deviceManager;
     juce::Value muted;
     juce::Value music;
+    std::function<void()> chosen;
+    juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
     juce::Component content;
     SettingsBar bar;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -150,13 +158,13 @@ public:
         deviceManager.addAudioCallback (player.get());
         settings->startSaving();
 
-        window = std::make_unique<StandaloneWindow> (*processor, deviceManager, muteInput, musicPair);
+        window = std::make_unique<StandaloneWindow> (*processor, deviceManager, muteInput, musicPair, [this] { settings->saveAudioSetup(); });
     }
 
     void shutdown() override
     {
-        settings.reset();
         window.reset();
+        settings.reset();
         deviceManager.removeAudioCallback (player.get());
         deviceManager.closeAudioDevice();
         player.reset();

@@ -32,7 +32,6 @@ StandaloneSettings::~StandaloneSettings()
     if (saving)
     {
         stopTimer();
-        devices.removeChangeListener (this);
         muted.removeListener (this);
         music.removeListener (this);
         save();
@@ -61,7 +60,6 @@ void StandaloneSettings::startSaving()
         return;
     saving = true;
     savedState = currentState();
-    devices.addChangeListener (this);
     muted.addListener (this);
     music.addListener (this);
     startTimer (stateCheckIntervalMs);
@@ -87,7 +85,17 @@ void StandaloneSettings::save()
     properties->setValue (stateKey, savedState.toBase64Encoding());
     properties->setValue (muteKey, (bool) muted.getValue());
     properties->setValue (musicKey, (int) music.getValue());
-    if (const auto setup = devices.createStateXml())
-        properties->setValue (audioSetupKey, setup.get());
     properties->saveIfNeeded();
+}
+
+void StandaloneSettings::saveAudioSetup()
+{
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        return;
+    if (const auto setup = devices.createStateXml())
+    {
+        properties->setValue (audioSetupKey, setup.get());
+        properties->saveIfNeeded();
+    }
 }

@@ -5,12 +5,18 @@
 #include <memory>
 
 /** The standalone application's settings file: the audio setup, the input
-    mute switch, the music input and the plug-in's state (knobs, switches, preset). Each is
-    written to disk as soon as it changes, not only when the application
-    quits, so an application that is killed or crashes opens again as it
-    was. The file is replaced whole on every save, never half written.
-    Message thread. */
-class StandaloneSettings final : private juce::ChangeListener, private juce::Value::Listener, private juce::Timer
+    mute switch, the music input and the plug-in's state (knobs, switches,
+    preset). The switches and the state are written to disk as soon as they
+    change, not only when the application quits, so an application that is
+    killed or crashes opens again as it was. The audio setup is written when
+    the singer closes the audio settings (saveAudioSetup), as the settings
+    showed it, never from what the device reports later: under JACK the
+    channels a device reports are the ports connected at that moment, and a
+    sound server that restarts leaves none, so saving those would open the
+    next start without its inputs or outputs.
+    The file is replaced whole on every save, never half written. Message
+    thread. */
+class StandaloneSettings final : private juce::Value::Listener, private juce::Timer
 {
 public:
     /** How often the plug-in's state is compared with what is on disk. */
@@ -28,12 +34,13 @@ public:
     std::unique_ptr<juce::XmlElement> getSavedAudioSetup() const;
     /** From now on every change is saved; call once the devices are set up. */
     void startSaving();
-    /** Writes the audio setup, the mute switch, the music input and the
-        state now. */
+    /** Writes the mute switch, the music input and the state now. */
     void save();
+    /** Writes the audio setup as the devices have it now, when a device is
+        open; call when the singer has finished choosing it. */
+    void saveAudioSetup();
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { save(); }
     void valueChanged (juce::Value&) override { save(); }
     void timerCallback() override;
 

@@ -87,4 +87,9 @@ TEST (LmAudioSettings, OffersTheCardsInputPairsForTheMusic)
     devices.setAudioDeviceSetup (setup, true);
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return (int) music.getValue() == StandalonePlayer::noMusic; }));
     EXPECT_EQ (choice->getText(), LmAudioSettings::noMusicText);
+
+    // Closing the panel tells the application the singer has chosen.
+    auto closed = 0;
+    std::make_unique<LmAudioSettings> (devices, muted, music, [&closed] { ++closed; }).reset();
+    EXPECT_EQ (closed, 1);
 }

@@ -3,6 +3,7 @@
 #include "standalone/StandalonePlayer.h"
 
 #include "plugin/ParameterIds.h"
+#include "support/FakeAudioDevice.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorParameters.h"
 
@@ -73,5 +74,45 @@ TEST (StandaloneSettings, ADamagedFileStartsMutedAtTheDefaults)
     EXPECT_TRUE ((bool) reopened.muted.getValue());
     EXPECT_EQ ((int) reopened.music.getValue(), StandalonePlayer::noMusic);
     EXPECT_EQ (testsupport::valueOf (reopened.processor, ParameterIds::echo), 20.0f);
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (StandaloneSettings, TheAudioSetupIsTheOneChosenNotWhatTheDeviceReportsLater)
+{
+    const auto file = freshSettingsFile();
+    const auto savedInputs = [&file] {
+        juce::PropertiesFile properties (file, {});
+        const auto xml = properties.getXmlValue ("audioSetup");
+        return xml == nullptr ? juce::String() : xml->getStringAttribute ("audioDeviceInChans");
+    };
+
+    LumisolaProcessor processor;
+    juce::AudioDeviceManager devices;
+    juce::Value muted, music;
+    StandaloneSettings settings (file, processor, devices, muted, music);
+    settings.restore();
+    settings.startSaving();
+
+    // Nothing is open yet: nothing to keep.
+    settings.saveAudioSetup();
+    EXPECT_EQ (savedInputs(), juce::String());
+
+    ASSERT_NE (testsupport::openFakeCard (devices), nullptr);
+    auto setup = devices.getAudioDeviceSetup();
+    setup.inputChannels.setRange (0, 4, true);
+    devices.setAudioDeviceSetup (setup, true);
+    settings.saveAudioSetup();
+    EXPECT_EQ (savedInputs(), "1111") << "the singer's four inputs are kept";
+
+    // Under JACK a device reports only the ports connected now; a sound
+    // server that restarts leaves none. That must not become the routing
+    // the next start opens with.
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit (0);
+    devices.setAudioDeviceSetup (setup, true);
+    muted = true;
+    testsupport::runMessageLoopFor (2 * StandaloneSettings::stateCheckIntervalMs);
+    EXPECT_EQ (savedInputs(), "1111");
+
     file.getParentDirectory().deleteRecursively();
 }
