@@ -31,6 +31,26 @@ std::vector<int> musicOf (const Routing& routing)
 {
     return { routing.music.begin(), routing.music.begin() + routing.numMusic };
 }
+
+/** A processor and its player, and the fake card open in a device manager;
+    start() hands the player to the manager, as the application does. */
+class PlayerOnCard : public ::testing::Test
+{
+protected:
+    using Card = testsupport::FakeAudioDevice;
+
+    void SetUp() override { ASSERT_NE (testsupport::openFakeCard (devices), nullptr); }
+    void TearDown() override { devices.removeAudioCallback (&player); }
+
+    void start() { devices.addAudioCallback (&player); }
+    Card* card() { return dynamic_cast<Card*> (devices.getCurrentAudioDevice()); }
+
+    LumisolaProcessor processor;
+    std::atomic<bool> muted { false };
+    std::atomic<int> musicPair { StandalonePlayer::noMusic };
+    StandalonePlayer player { processor, muted, musicPair };
+    juce::AudioDeviceManager devices;
+};
 } // namespace
 
 TEST (StandalonePlayer, TheMusicPairIsTakenFromTheVoice)
@@ -61,25 +81,15 @@ TEST (StandalonePlayer, TheMusicPairIsTakenFromTheVoice)
     }
 }
 
-TEST (StandalonePlayer, MusicOnInputsThreeAndFourGivesAutoItsKeyAndIsNeverPlayed)
+TEST_F (PlayerOnCard, MusicOnInputsThreeAndFourGivesAutoItsKeyAndIsNeverPlayed)
 {
-    using Card = testsupport::FakeAudioDevice;
-    LumisolaProcessor processor;
-    std::atomic<bool> muted { false };
-    std::atomic<int> musicPair { StandalonePlayer::noMusic };
-    StandalonePlayer player (processor, muted, musicPair);
-
-    juce::AudioDeviceManager devices;
-    auto* card = testsupport::openFakeCard (devices);
-    ASSERT_NE (card, nullptr);
-    devices.addAudioCallback (&player);
+    start();
 
     // The singer chooses inputs 3 + 4 as the music while the card runs.
     const auto previous = musicPair.exchange (1);
     StandalonePlayer::switchMusicInputs (devices, previous, 1);
-    card = dynamic_cast<Card*> (devices.getCurrentAudioDevice());
-    ASSERT_NE (card, nullptr);
-    EXPECT_EQ (card->getActiveInputChannels(), inputsOn ({ 0, 1, 2, 3 }));
+    ASSERT_NE (card(), nullptr);
+    EXPECT_EQ (card()->getActiveInputChannels(), inputsOn ({ 0, 1, 2, 3 }));
 
     // A song in E minor on inputs 3 + 4, a singer on 1 + 2 who has not
     // begun: what comes out must be the silent voice, whatever the music.
@@ -123,30 +133,19 @@ TEST (StandalonePlayer, MusicOnInputsThreeAndFourGivesAutoItsKeyAndIsNeverPlayed
     EXPECT_TRUE (readout.fromMusic);
     ASSERT_EQ (readout.state, LumisolaProcessor::KeyDetector::State::done);
     EXPECT_EQ (readout.key, testvoice::keyEntryOf (4, true)) << "\"G / Em\"";
-
-    devices.removeAudioCallback (&player);
 }
 
-TEST (StandalonePlayer, AMutedMicrophoneIsSilenceAndOneInputIsHeardOnBothSides)
+TEST_F (PlayerOnCard, AMutedMicrophoneIsSilenceAndOneInputIsHeardOnBothSides)
 {
-    using Card = testsupport::FakeAudioDevice;
-    LumisolaProcessor processor;
     // Without SPACE and ECHO the voice has no tail to wait for.
     testsupport::setParameter (processor, ParameterIds::space, 0.0f);
     testsupport::setParameter (processor, ParameterIds::echo, 0.0f);
-    std::atomic<bool> muted { false };
-    std::atomic<int> musicPair { StandalonePlayer::noMusic };
-    StandalonePlayer player (processor, muted, musicPair);
-
-    juce::AudioDeviceManager devices;
-    auto* card = testsupport::openFakeCard (devices);
-    ASSERT_NE (card, nullptr);
     auto setup = devices.getAudioDeviceSetup();
     setup.inputChannels = inputsOn ({ 1 });
     devices.setAudioDeviceSetup (setup, true);
-    card = dynamic_cast<Card*> (devices.getCurrentAudioDevice());
+    auto* card = this->card();
     ASSERT_NE (card, nullptr);
-    devices.addAudioCallback (&player);
+    start();
 
     // A voice on input 2 only, played in blocks twice the card's size.
     constexpr int longBlock = 2 * Card::blockSize;
@@ -171,6 +170,4 @@ TEST (StandalonePlayer, AMutedMicrophoneIsSilenceAndOneInputIsHeardOnBothSides)
     muted = true;
     loudestOut (20, 10);
     EXPECT_LT (loudestOut (30, 10), 1.0e-6f) << "muted, the microphone is silence once the voice already taken has played out";
-
-    devices.removeAudioCallback (&player);
 }
