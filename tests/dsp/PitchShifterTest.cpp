@@ -358,6 +358,57 @@ TEST (PeriodMarks, ANewNotesMarksAreSearchedOneAtATime)
     EXPECT_GT (changes, 100u);
 }
 
+TEST (PeriodMarks, SearchesOnlyTheVoiceThatHasArrived)
+{
+    // A mark search at sample n may read nothing after n: sample by sample
+    // the rings hold stale audio there, while a block conditions ahead, so
+    // a search that looked further would place its mark by how the host cuts
+    // the audio. Here one copy of the rings carries a loud buzz in every slot
+    // still to come; the marks must not notice it.
+    constexpr double rate = 48000.0;
+    PitchDetector detector;
+    detector.prepare (rate);
+    const auto& sizes = detector.getSizes();
+    const auto ringLength = (size_t) sizes.inputRingLength;
+    const auto mask = sizes.inputRingLength - 1;
+    testvoice::Words words;
+    words.numPhrases = 1;
+    auto contour = testvoice::sungWords (words);
+    contour.segments.resize (std::min<size_t> (contour.segments.size(), 12));
+    const auto voice = sing (contour, rate);
+
+    std::vector<double> band (2 * ringLength, 0.0);
+    std::vector<float> envelope (ringLength, 0.0f);
+    PeriodMarks plain, poisoned;
+    plain.prepare (sizes);
+    poisoned.prepare (sizes);
+    auto compared = 0;
+    for (size_t n = 0; n < voice.size(); ++n)
+    {
+        detector.processSample (voice[n], (int64_t) n);
+        for (size_t ahead = 0; ahead <= (size_t) sizes.maxPeriodSamples; ++ahead)
+        {
+            const auto slot = (n + ahead) & (size_t) mask;
+            const auto buzz = (ahead % 2 == 0 ? 1.0 : -1.0) * (ahead == 0 ? 0.0 : 1.0);
+            band[slot] = band[slot + ringLength] = ahead == 0 ? detector.getBandRing()[slot] : buzz;
+            envelope[slot] = ahead == 0 ? detector.getEnvelopeRing()[slot] : 1.0f;
+        }
+        plain.update ((int64_t) n, detector.getPeriodTracker(), detector.getBandRing().data(), detector.getEnvelopeRing().data(), mask, sizes.minPeriodSamples);
+        poisoned.update ((int64_t) n, detector.getPeriodTracker(), band.data(), envelope.data(), mask, sizes.minPeriodSamples);
+        ASSERT_EQ (plain.getRevision(), poisoned.getRevision()) << "sample " << n;
+        PeriodMarks::Match a, b;
+        const auto s = (int64_t) n - sizes.lookAheadSamples;
+        const auto found = plain.findNearest (s, a);
+        ASSERT_EQ (found, poisoned.findNearest (s, b)) << "sample " << n;
+        if (found)
+        {
+            ASSERT_EQ (a.position, b.position) << "sample " << n;
+            ++compared;
+        }
+    }
+    EXPECT_GT (compared, (int) (voice.size() / 4));
+}
+
 TEST (PitchShifter, StereoChannelsShareTheGrains)
 {
     // The second channel carries the voice at half level: the same grains and

@@ -99,7 +99,7 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const double*
         return;
     nextSearchAllowed = n + std::max (1, minPeriodSamples / 2);
 
-    const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half);
+    const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half, n);
     auto position = found.position;
     auto offset = 0.0;
     if (! found.snapped)
@@ -215,7 +215,7 @@ void PeriodMarks::setTracking (bool shouldTrack) noexcept
     }
 }
 
-PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept
+PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow, int64_t newestSample) noexcept
 {
     const auto snapReach = std::max (1, halfWindow / 2);
     spanStart = std::min (reference, firstCandidate - snapReach - 1) - halfWindow;
@@ -236,7 +236,11 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
     const auto best = firstCandidate + found.index;
     const auto bestCorrelation = found.correlation;
 
-    const auto peak = envelopePeak (best - snapReach, best + snapReach);
+    // A peak is snapped to only where its whole window has arrived: beyond
+    // the newest sample the ring holds stale audio sample by sample, but
+    // audio conditioned ahead when the host hands over a block, and the mark
+    // would depend on how the host cuts the audio.
+    const auto peak = envelopePeak (best - snapReach, std::min (best + snapReach, newestSample - halfWindow + 1));
     if (peak != best && correlation (reference, referenceEnergy, peak, halfWindow) >= bestCorrelation - snapCorrelationMargin)
         return { peak, 0.0, true };
 

@@ -106,7 +106,9 @@ private:
         candidates[numCandidates - 1], the one that correlates best with
         reference (the first of equals). */
     BestCandidate bestCandidate (const double* reference, double referenceEnergy, const double* candidates, int numCandidates, int window) noexcept;
-    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
+    /** The mark after reference among the candidates, reading no sample
+        after newestSample. */
+    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow, int64_t newestSample) noexcept;
     /** The best of every coarseStep-th candidate, compared over every
         coarseStep-th sample; reference is the reference window in the span. */
     int64_t coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
