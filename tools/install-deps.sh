@@ -12,8 +12,9 @@ set -eu
 # ffmpeg and lilv-utils (lv2bench): the simple LV2 hosts the tests run it in;
 # pipewire and pipewire-bin: the LUMISOLA microphone and its test; jalv and
 # pipewire-jack: the JACK LV2 host, run in that test through PipeWire;
-# espeak-ng: speech for the test that AUTO never takes a key from talking.
-PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev clang libclang-rt-14-dev \
+# espeak-ng: speech for the test that AUTO never takes a key from talking;
+# libxsimd-dev: the vectors of the pitch engine's long sums (headers only).
+PACKAGES="build-essential cmake pkg-config juce-modules-source libgtest-dev clang libclang-rt-14-dev libxsimd-dev \
 libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libasound2-dev libjack-jackd2-dev libx11-dev \
 libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libfontconfig1-dev \
 clang-format xvfb xauth ardour ccache ninja-build \

@@ -9,9 +9,9 @@ namespace lumisola::dsp
     Every lag's or candidate's sum takes its additions in the same order
     whatever the vector width, and no width contracts a multiply and an add
     into one rounding, so every width gives the very same bits: the width only
-    changes how many lags one instruction serves. Pairs (two doubles) run on
-    every processor; quads (four) where the processor runs AVX, chosen once
-    when the kernels are first asked for.
+    changes how many lags one instruction serves. The vectors are xsimd's:
+    pairs (two doubles) run on every processor; quads (four) where the
+    processor runs AVX, checked once, when the kernels are first asked for.
 
     All kernels are real-time safe (no allocation, no locking).
 */
