@@ -180,6 +180,32 @@ TEST (PitchShifter, ShiftedVoiceKeepsItsPitchFromPeriodToPeriod)
     }
 }
 
+TEST (PitchShifter, AHeldNoteShiftedALittleStaysSteadyOnEveryVowel)
+{
+    // A steady note moved by 10 cents must come out as steady as it went in.
+    // Marks that followed the voice's peaks above 1 kHz came up to 4.7
+    // samples early or late on e and o, where those peaks are weak and
+    // wander; the grains then moved the held note by up to 14 cents for a
+    // few periods. The marks now follow the waveform period by period.
+    constexpr double rate = 48000.0;
+    constexpr double cents = 6490.0;
+    constexpr double shiftCents = 10.0;
+    constexpr double fromSeconds = 0.3, toSeconds = 1.0;
+    constexpr double frameSeconds = 0.025, hopSeconds = 0.0025;
+    constexpr double toleranceCents = 2.0;
+    for (const auto vowel : { 0, 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE (testing::Message() << "vowel " << vowel);
+        const auto run = runShifted (rate, sing (testvoice::heldNote (cents, 1.2), rate, vowel), shiftCents, 1.0);
+        ASSERT_EQ (run.wet[sampleAt (fromSeconds, rate)], 1.0);
+        const std::vector<float> held (run.output.begin() + (std::ptrdiff_t) sampleAt (fromSeconds, rate), run.output.begin() + (std::ptrdiff_t) sampleAt (toSeconds, rate));
+        const auto track = pitchmeasure::trackPitchCents (held, rate, frameSeconds, hopSeconds, 150.0, 800.0);
+        ASSERT_GT (track.size(), 200u);
+        for (size_t i = 0; i < track.size(); ++i)
+            ASSERT_NEAR (track[i], cents + shiftCents, toleranceCents) << "frame from " << fromSeconds + (double) i * hopSeconds << " s";
+    }
+}
+
 TEST (PitchShifter, ShiftedVoiceFadesInOnTheReadNoteAndIsGoneBeforeTheBreath)
 {
     // A note, its release, then breath. The shifted voice fades in over 10 ms

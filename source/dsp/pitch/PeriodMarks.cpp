@@ -20,12 +20,8 @@ namespace
 constexpr double shortestStepPerPeriod = 0.85;
 constexpr double longestStepPerPeriod = 1.15;
 
-// An envelope peak within a quarter period wins over the best correlation
-// when it correlates at most this much worse.
-constexpr double snapCorrelationMargin = 0.02;
-
-// A search spans the reference period, up to 1.15 periods of candidates, a
-// quarter period of snapping and one sample either side for the parabola;
+// A search spans the reference period, up to 1.15 periods of candidates and
+// one sample either side for the parabola;
 // the tracked period is at most Pmax + 1, so 3 Pmax + 8 samples always hold it.
 constexpr int spanPeriods = 3;
 constexpr int spanMargin = 8;
@@ -99,17 +95,11 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const double*
         return;
     nextSearchAllowed = n + std::max (1, minPeriodSamples / 2);
 
-    const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half, n);
-    auto position = found.position;
-    auto offset = 0.0;
-    if (! found.snapped)
-    {
-        offset = found.offset + last.frac;
-        const auto whole = std::floor (offset + 0.5);
-        position += (int64_t) whole;
-        offset -= whole;
-    }
-    append ({ position, period, offset });
+    const auto found = search (last.time, last.time + lo, last.time + std::max (lo, hi), half);
+    auto offset = found.offset + last.frac;
+    const auto whole = std::floor (offset + 0.5);
+    offset -= whole;
+    append ({ found.position + (int64_t) whole, period, offset });
 }
 
 void PeriodMarks::dropOlderThan (int64_t time) noexcept
@@ -215,10 +205,9 @@ void PeriodMarks::setTracking (bool shouldTrack) noexcept
     }
 }
 
-PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow, int64_t newestSample) noexcept
+PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept
 {
-    const auto snapReach = std::max (1, halfWindow / 2);
-    spanStart = std::min (reference, firstCandidate - snapReach - 1) - halfWindow;
+    spanStart = std::min (reference, firstCandidate - 1) - halfWindow;
     const auto* x = spanAt (reference - halfWindow);
     const auto window = 2 * halfWindow;
     auto referenceEnergy = 0.0;
@@ -236,17 +225,9 @@ PeriodMarks::Found PeriodMarks::search (int64_t reference, int64_t firstCandidat
     const auto best = firstCandidate + found.index;
     const auto bestCorrelation = found.correlation;
 
-    // A peak is snapped to only where its whole window has arrived: beyond
-    // the newest sample the ring holds stale audio sample by sample, but
-    // audio conditioned ahead when the host hands over a block, and the mark
-    // would depend on how the host cuts the audio.
-    const auto peak = envelopePeak (best - snapReach, std::min (best + snapReach, newestSample - halfWindow + 1));
-    if (peak != best && correlation (reference, referenceEnergy, peak, halfWindow) >= bestCorrelation - snapCorrelationMargin)
-        return { peak, 0.0, true };
-
     const auto before = correlation (reference, referenceEnergy, best - 1, halfWindow);
     const auto after = correlation (reference, referenceEnergy, best + 1, halfWindow);
-    return { best, parabolicVertexOffset (before, bestCorrelation, after, Extremum::maximum), false };
+    return { best, parabolicVertexOffset (before, bestCorrelation, after, Extremum::maximum) };
 }
 
 int64_t PeriodMarks::coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept

@@ -19,10 +19,10 @@ namespace lumisola::dsp
     estimate (glottal closures show up there). Every further mark is searched
     0.85 to 1.15 periods after the previous one by normalised
     cross-correlation of the band signal (the voice below 1 kHz) over one
-    period, then either snapped to a nearby envelope peak that correlates
-    almost as well or refined to a sub-sample position by a parabola through
-    the correlation, the same pitch-synchronous marking that PSOLA shifters
-    use.
+    period and refined to a sub-sample position by a parabola through the
+    correlation, the same pitch-synchronous marking that PSOLA shifters use.
+    Each mark thus lies on the same point of the waveform as the one before:
+    a steady note gets marks exactly one period apart, whatever its vowel.
 
     Times are input samples (the engine's sample counter n); periods are in
     input samples; a mark's frac is its sub-sample offset in [-0.5, 0.5).
@@ -87,7 +87,6 @@ private:
     {
         int64_t position = 0;
         double offset = 0.0;
-        bool snapped = false;
     };
 
     /** Mark i, 0 being the oldest held; i must be below count. */
@@ -106,9 +105,9 @@ private:
         candidates[numCandidates - 1], the one that correlates best with
         reference (the first of equals). */
     BestCandidate bestCandidate (const double* reference, double referenceEnergy, const double* candidates, int numCandidates, int window) noexcept;
-    /** The mark after reference among the candidates, reading no sample
-        after newestSample. */
-    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow, int64_t newestSample) noexcept;
+    /** The mark after reference among the candidates; reads up to half a
+        window past the last candidate. */
+    Found search (int64_t reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
     /** The best of every coarseStep-th candidate, compared over every
         coarseStep-th sample; reference is the reference window in the span. */
     int64_t coarseBest (const double* reference, int64_t firstCandidate, int64_t lastCandidate, int halfWindow) noexcept;
