@@ -183,10 +183,10 @@ TEST (PitchShifter, ShiftedVoiceKeepsItsPitchFromPeriodToPeriod)
 TEST (PitchShifter, AHeldNoteShiftedALittleStaysSteadyOnEveryVowel)
 {
     // A steady note moved by 10 cents must come out as steady as it went in.
-    // Marks that followed the voice's peaks above 1 kHz came up to 4.7
-    // samples early or late on e and o, where those peaks are weak and
-    // wander; the grains then moved the held note by up to 14 cents for a
-    // few periods. The marks now follow the waveform period by period.
+    // Marks that followed the voice's peaks above 1 kHz, which are weak and
+    // wander, came up to 4.7 samples early or late; on e and o the grains
+    // then moved the held note by up to 14 cents for a few periods. The
+    // marks now follow the waveform period by period.
     constexpr double rate = 48000.0;
     constexpr double cents = 6490.0;
     constexpr double shiftCents = 10.0;
@@ -415,7 +415,7 @@ TEST (PeriodMarks, SearchesOnlyTheVoiceThatHasArrived)
         for (size_t ahead = 0; ahead <= (size_t) sizes.maxPeriodSamples; ++ahead)
         {
             const auto slot = (n + ahead) & (size_t) mask;
-            const auto buzz = (ahead % 2 == 0 ? 1.0 : -1.0) * (ahead == 0 ? 0.0 : 1.0);
+            const auto buzz = ahead % 2 == 0 ? 1.0 : -1.0;
             band[slot] = band[slot + ringLength] = ahead == 0 ? detector.getBandRing()[slot] : buzz;
             envelope[slot] = ahead == 0 ? detector.getEnvelopeRing()[slot] : 1.0f;
         }
