@@ -15,7 +15,7 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     latencySamples = sizes.lookAheadSamples;
     ringMask = sizes.inputRingLength - 1;
     for (auto& ring : inputRings)
-        ring.assign ((size_t) sizes.inputRingLength, 0.0f);
+        ring.assign ((size_t) (sizes.inputRingLength + PitchShifter::channelRingSpareSamples), 0.0f);
     shifter.prepare (sizes);
     targetingInterval = sizes.targetingInterval;
     targeting.prepare (sizes.sampleRate / targetingInterval, strength);
@@ -93,7 +93,7 @@ double PitchEngine::takeInput (const float* const* samples, int used, int64_t n)
     for (int c = 0; c < used; ++c)
     {
         const auto x = *samples[c];
-        inputRings[c][writeIndex] = x;
+        PitchShifter::writeChannelRing (inputRings[c].data(), writeIndex, (size_t) ringMask + 1, x);
         voiceSum += (double) x;
     }
     return voiceSum / used;

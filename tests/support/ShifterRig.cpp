@@ -16,7 +16,7 @@ void ShifterRig::prepare (double sampleRate, int numChannels)
     preparedChannels = std::clamp (numChannels, 1, maxChannels);
     ringMask = sizes.inputRingLength - 1;
     for (auto& ring : inputRings)
-        ring.assign ((size_t) sizes.inputRingLength, 0.0f);
+        ring.assign ((size_t) (sizes.inputRingLength + PitchShifter::channelRingSpareSamples), 0.0f);
     shifter.prepare (sizes);
     wet.prepare (sizes.sampleRate);
     reset();
@@ -47,7 +47,7 @@ void ShifterRig::processSample (float* const* samples, int numChannels) noexcept
     auto voiceSum = 0.0;
     for (int c = 0; c < used; ++c)
     {
-        inputRings[c][writeIndex] = *samples[c];
+        PitchShifter::writeChannelRing (inputRings[c].data(), writeIndex, (size_t) ringMask + 1, *samples[c]);
         voiceSum += (double) *samples[c];
     }
 

@@ -140,7 +140,7 @@ void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& mat
         sum += taps[k];
     }
     for (int k = 0; k < numTaps; ++k)
-        grain.taps[(size_t) k] = (double) (float) (taps[k] / sum);
+        grain.taps[(size_t) (k / 4)][k % 4] = (float) (taps[k] / sum);
 
     // The phase is advanced before each use, so it starts one step early.
     const auto step = pi / grain.half;
@@ -153,32 +153,22 @@ void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& mat
 
 double PitchShifter::readThroughTaps (const float* ring, int64_t read, const Taps& taps) const noexcept
 {
-    // Only a read that wraps round the end of the ring needs every index masked.
-    const auto start = (size_t) (read & ringMask);
-    auto sample = 0.0;
-    if (start + numTaps <= (size_t) ringMask + 1)
-    {
-        const auto* x = ring + start;
-        for (size_t k = 0; k < numTaps; ++k)
-            sample += (double) x[k] * taps[k];
-        return sample;
-    }
-    for (int k = 0; k < numTaps; ++k)
-        sample += (double) ring[(size_t) ((read + k) & ringMask)] * taps[(size_t) k];
-    return sample;
+    // Products in float are exact enough for a voice, and a tap of one
+    // passes its sample unchanged: a grain on its own mark reads the very
+    // sample being output.
+    const auto* x = ring + (read & ringMask);
+    const auto products = floatquad::load (x) * taps[0] + floatquad::load (x + 4) * taps[1];
+    return (double) ((products[0] + products[2]) + (products[1] + products[3]));
 }
 
 DoublePair PitchShifter::readStereoThroughTaps (const float* left, const float* right, int64_t read, const Taps& taps) const noexcept
 {
-    // Both channels side by side: each lane sums its taps in the same order
-    // as readThroughTaps.
-    DoublePair sample {};
-    for (int k = 0; k < numTaps; ++k)
-    {
-        const auto index = (size_t) ((read + k) & ringMask);
-        sample += DoublePair { (double) left[index], (double) right[index] } * taps[(size_t) k];
-    }
-    return sample;
+    const auto start = (size_t) (read & ringMask);
+    const auto l = floatquad::load (left + start) * taps[0] + floatquad::load (left + start + 4) * taps[1];
+    const auto r = floatquad::load (right + start) * taps[0] + floatquad::load (right + start + 4) * taps[1];
+    // Lanes l0 + l2, l1 + l3, r0 + r2, r1 + r3, then the two halves of each.
+    const auto halves = __builtin_shufflevector (l, r, 0, 1, 4, 5) + __builtin_shufflevector (l, r, 2, 3, 6, 7);
+    return DoublePair { (double) (halves[0] + halves[1]), (double) (halves[2] + halves[3]) };
 }
 
 void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept

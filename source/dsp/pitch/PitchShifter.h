@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DoublePair.h"
+#include "FloatQuad.h"
 #include "pitch/PeriodMarks.h"
 #include "pitch/PeriodicityFlags.h"
 #include "pitch/PitchEngineSizes.h"
@@ -39,6 +40,19 @@ class PitchShifter
 public:
     static constexpr int maxGrains = 8;
     static constexpr int numTaps = 8;
+    /** Samples each channel ring holds beyond its N: its first numTaps - 1
+        samples again, so a grain's taps always read one contiguous run. */
+    static constexpr int channelRingSpareSamples = numTaps - 1;
+
+    /** Writes x as sample index (0..N - 1) of a channel ring of N samples
+        plus the spare ones, and again in the spare samples where it is one
+        of the first numTaps - 1. */
+    static void writeChannelRing (float* ring, size_t index, size_t ringLength, float x) noexcept
+    {
+        ring[index] = x;
+        if (index < (size_t) channelRingSpareSamples)
+            ring[index + ringLength] = x;
+    }
 
     /** Takes the engine's sizes (ring length N, D, Pmin, Pmax) and allocates. */
     void prepare (const PitchEngineSizes& sizes);
@@ -61,14 +75,14 @@ public:
 
     /** Writes output sample no of each channel: schedules the grains due (at
         shiftCents), runs them over channelRings (the engine's input rings, N
-        samples indexed by n & (N - 1)) and mixes with the dry voice by wet
+        samples indexed by n & (N - 1) plus the spare ones, written by
+        writeChannelRing) and mixes with the dry voice by wet
         (0..1). out[c] points at the sample to overwrite. */
     void render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept;
 
 private:
-    // The taps are rounded to float when a grain starts and kept as doubles,
-    // so rendering does not convert them again for every sample.
-    using Taps = std::array<double, numTaps>;
+    // Two quads of floats: a grain reads eight samples with two multiplies.
+    using Taps = std::array<FloatQuad, numTaps / 4>;
 
     struct Grain
     {
@@ -99,9 +113,10 @@ private:
     /** Drops finished grains, steps the others' windows to outputTime and
         returns those that sound there. */
     GrainMix advanceGrains (int64_t outputTime) noexcept;
-    /** The ring read at read .. read + 7 through a grain's taps, summed tap by tap. */
+    /** The ring read at read .. read + 7 through a grain's taps. */
     double readThroughTaps (const float* ring, int64_t read, const Taps& taps) const noexcept;
-    /** readThroughTaps of both channels' rings at once. */
+    /** readThroughTaps of both channels' rings at once, with the very same
+        arithmetic in each lane. */
     DoublePair readStereoThroughTaps (const float* left, const float* right, int64_t read, const Taps& taps) const noexcept;
 
     PeriodMarks marks;
