@@ -52,7 +52,8 @@ void PitchEngine::processSample (float* const* samples, int numChannels) noexcep
 
     auto voice = takeInput (samples, used, sampleCounter);
     detector.conditionRun (&voice, sampleCounter, 1);
-    produceOutput (voice, samples, used);
+    wets[0] = followVoice (voice);
+    renderOutput (samples, used, 1);
 }
 
 void PitchEngine::processBlock (float* const* channels, int numChannels, int numSamples, double* voicedPitches) noexcept
@@ -64,7 +65,7 @@ void PitchEngine::processBlock (float* const* channels, int numChannels, int num
     // The detector's filters of a run of samples go first: no step of a
     // sample reads the rings beyond that sample, and the run's input lies
     // within the rings' spare samples, so each sample sees what it would see
-    // sample by sample.
+    // sample by sample. The grains then render the run's output together.
     for (int start = 0; start < numSamples; start += runLength)
     {
         const auto length = std::min (runLength, numSamples - start);
@@ -78,11 +79,12 @@ void PitchEngine::processBlock (float* const* channels, int numChannels, int num
         detector.conditionRun (conditionedRun.data(), sampleCounter, length);
         for (int i = 0; i < length; ++i)
         {
-            for (int c = 0; c < used; ++c)
-                samples[c] = channels[c] + start + i;
-            produceOutput (conditionedRun[(size_t) i], samples, used);
+            wets[(size_t) i] = followVoice (conditionedRun[(size_t) i]);
             voicedPitches[start + i] = getVoicedPitch();
         }
+        for (int c = 0; c < used; ++c)
+            samples[c] = channels[c] + start;
+        renderOutput (samples, used, length);
     }
 }
 
@@ -99,7 +101,7 @@ double PitchEngine::takeInput (const float* const* samples, int used, int64_t n)
     return voiceSum / used;
 }
 
-void PitchEngine::produceOutput (double conditioned, float* const* samples, int used) noexcept
+double PitchEngine::followVoice (double conditioned) noexcept
 {
     detector.analyseSample (conditioned, sampleCounter);
     shifter.analyse (sampleCounter, detector.getPeriodTracker(), detector.getBandRing().data(), detector.getEnvelopeRing().data());
@@ -110,11 +112,16 @@ void PitchEngine::produceOutput (double conditioned, float* const* samples, int 
         stepTargeting (outputTime);
     --samplesToTargetingStep;
     wet.moveTowards (targeting.wantsShiftedVoice() && periodicAhead ? 1.0 : 0.0);
-
-    const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
-    shifter.render (outputTime, targeting.getShiftCents(), wet.get(), rings, samples, used);
+    shifter.schedule (outputTime, targeting.getShiftCents(), wet.get());
 
     ++sampleCounter;
+    return wet.get();
+}
+
+void PitchEngine::renderOutput (float* const* samples, int used, int length) noexcept
+{
+    const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
+    shifter.renderRun (sampleCounter - length - latencySamples, length, wets.data(), rings, samples, used);
 }
 
 void PitchEngine::stepTargeting (int64_t outputTime) noexcept

@@ -91,15 +91,19 @@ public:
     double getWet() const noexcept { return wet.get(); }
 
 private:
-    /** Samples whose input side runs before any of them is analysed; well
-        inside the rings' spare samples. */
-    static constexpr int runLength = 32;
+    /** Samples whose input side runs before any of them is analysed (well
+        inside the rings' spare samples) and whose output is rendered
+        together. */
+    static constexpr int runLength = PitchShifter::maxRunLength;
 
     int channelsUsed (int numChannels) const noexcept;
     /** Stores sample n's input in the rings and returns its mono voice. */
     double takeInput (const float* const* samples, int used, int64_t n) noexcept;
-    /** Everything after the input for sample n: analysis, targeting, output. */
-    void produceOutput (double conditioned, float* const* samples, int used) noexcept;
+    /** Everything between the input and the output for the next sample:
+        analysis, targeting, the grains placed; returns the sample's wet. */
+    double followVoice (double conditioned) noexcept;
+    /** Writes the output of the last length samples followed, in place. */
+    void renderOutput (float* const* samples, int used, int length) noexcept;
     /** One step of the note targeting at outputTime. */
     void stepTargeting (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept;
@@ -117,6 +121,7 @@ private:
     /** Samples until the next step of the note targeting; 0 steps now. */
     int samplesToTargetingStep = 0;
     std::array<double, runLength> conditionedRun {};
+    std::array<double, runLength> wets {};
 
     PitchDetector detector;
 

@@ -60,8 +60,10 @@ void ShifterRig::processSample (float* const* samples, int numChannels) noexcept
 
     wet.moveTowards (voiced && periodicAhead ? wetAmount : 0.0);
 
+    shifter.schedule (outputTime, shift, wet.get());
     const float* rings[maxChannels] = { inputRings[0].data(), inputRings[1].data() };
-    shifter.render (outputTime, shift, wet.get(), rings, samples, used);
+    const auto sampleWet = wet.get();
+    shifter.renderRun (outputTime, 1, &sampleWet, rings, samples, used);
     ++sampleCounter;
 }
 

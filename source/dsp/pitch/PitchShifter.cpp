@@ -1,7 +1,7 @@
 #include "pitch/PitchShifter.h"
 #include "DspMath.h"
 
-#include "DoublePair.h"
+#include "FloatQuad.h"
 #include "RoundHalfAway.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@ namespace
 // Marks are kept for two of the longest periods behind the output, enough for
 // any grain still running.
 constexpr int periodsOfMarksKept = 2;
-constexpr int maxGrainsPerSample = 4;
 
 // The fractional delay: taps at -3 .. +4 samples around the read position,
 // a sinc under a Blackman window four samples wide each way.
@@ -25,6 +24,34 @@ constexpr double sincAtZeroBelow = 1.0e-12;
 
 // Below half a window of grains the dry voice fills the missing weight.
 constexpr double fillWeight = 0.5;
+
+// A grain's Hann window, 0.5 (1 + cos (pi x)) = cos^2 (pi x / 2) at x half
+// widths from its centre, from the Taylor series of cos (pi x / 2): seven
+// terms keep it within 1e-8 of the window. Each weight is worked out on its
+// own, so the weights of a run do not wait on one another.
+constexpr int hannSeriesTerms = 7;
+
+constexpr std::array<double, hannSeriesTerms> hannSeries() noexcept
+{
+    std::array<double, hannSeriesTerms> coefficients {};
+    auto term = 1.0;
+    for (int k = 0; k < hannSeriesTerms; ++k)
+    {
+        coefficients[(size_t) k] = term;
+        term *= -(0.5 * pi) * (0.5 * pi) / ((2.0 * k + 1.0) * (2.0 * k + 2.0));
+    }
+    return coefficients;
+}
+
+double hannWeight (double x) noexcept
+{
+    constexpr auto series = hannSeries();
+    const auto u = x * x;
+    auto c = series[hannSeriesTerms - 1];
+    for (auto k = hannSeriesTerms - 2; k >= 0; --k)
+        c = c * u + series[(size_t) k];
+    return c * c;
+}
 
 double windowedSinc (double x) noexcept
 {
@@ -89,7 +116,7 @@ void PitchShifter::schedule (int64_t outputTime, double shiftCents, double wet) 
         }
         if (roundHalfAwayFromZero (match.period) < ahead)
             break;
-        if (ahead < 1 || numGrains == maxGrains)
+        if (ahead < 1 || grainsInUse (outputTime) >= maxGrains)
         {
             active = false;
             break;
@@ -140,109 +167,123 @@ void PitchShifter::startGrain (int64_t outputTime, const PeriodMarks::Match& mat
         sum += taps[k];
     }
     for (int k = 0; k < numTaps; ++k)
-        grain.taps[(size_t) (k / 4)][k % 4] = (float) (taps[k] / sum);
+        grain.taps[(size_t) k] = (float) (taps[k] / sum);
 
-    // The phase is advanced before each use, so it starts one step early.
-    const auto step = pi / grain.half;
-    const auto phase = ((double) outputTime - grain.centre) * step - step;
-    grain.cosStep = std::cos (step);
-    grain.sinStep = std::sin (step);
-    grain.cosPhase = std::cos (phase);
-    grain.sinPhase = std::sin (phase);
+    grain.inverseHalf = 1.0 / grain.half;
 }
 
-double PitchShifter::readThroughTaps (const float* ring, int64_t read, const Taps& taps) const noexcept
+int PitchShifter::grainsInUse (int64_t outputTime) const noexcept
 {
-    // Products in float are exact enough for a voice, and a tap of one
-    // passes its sample unchanged: a grain on its own mark reads the very
-    // sample being output.
+    // A grain is let go at the first output sample where it has ended; until
+    // the run is rendered the ended ones are still listed.
+    const auto previous = (double) (outputTime - 1);
+    auto count = 0;
+    for (int i = 0; i < numGrains; ++i)
+        if (previous - grains[(size_t) i].centre < grains[(size_t) i].half)
+            ++count;
+    return count;
+}
+
+void PitchShifter::readThroughTaps (const float* ring, const Taps& taps, int64_t read, int64_t ringMask, int count, float* readings) noexcept
+{
+    // Each reading sums its eight products in tap order, four output samples
+    // side by side or one alone alike, so a reading never depends on where
+    // a run starts. A tap of one passes its sample unchanged: a grain on its
+    // own mark reads the very sample being output.
     const auto* x = ring + (read & ringMask);
-    const auto products = floatquad::load (x) * taps[0] + floatquad::load (x + 4) * taps[1];
-    return (double) ((products[0] + products[2]) + (products[1] + products[3]));
-}
-
-DoublePair PitchShifter::readStereoThroughTaps (const float* left, const float* right, int64_t read, const Taps& taps) const noexcept
-{
-    const auto start = (size_t) (read & ringMask);
-    const auto l = floatquad::load (left + start) * taps[0] + floatquad::load (left + start + 4) * taps[1];
-    const auto r = floatquad::load (right + start) * taps[0] + floatquad::load (right + start + 4) * taps[1];
-    // Lanes l0 + l2, l1 + l3, r0 + r2, r1 + r3, then the two halves of each.
-    const auto halves = __builtin_shufflevector (l, r, 0, 1, 4, 5) + __builtin_shufflevector (l, r, 2, 3, 6, 7);
-    return DoublePair { (double) (halves[0] + halves[1]), (double) (halves[2] + halves[3]) };
-}
-
-void PitchShifter::render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept
-{
-    schedule (outputTime, shiftCents, wet);
-    const auto mix = advanceGrains (outputTime);
-
-    const auto dryIndex = (size_t) (outputTime & ringMask);
-    if (wet > 0.0 && numChannels == 2)
+    size_t i = 0;
+    for (; i + 4 <= (size_t) count; i += 4)
     {
-        const auto* left = channelRings[0];
-        const auto* right = channelRings[1];
-        DoublePair grainSum {};
-        for (int j = 0; j < mix.count; ++j)
-            grainSum += mix.weights[(size_t) j] * readStereoThroughTaps (left, right, mix.readPositions[(size_t) j], grains[(size_t) mix.grains[(size_t) j]].taps);
-
-        const DoublePair dry { (double) left[dryIndex], (double) right[dryIndex] };
-        const auto shifted = (dry * std::max (0.0, fillWeight - mix.totalWeight) + grainSum) / std::max (fillWeight, mix.totalWeight);
-        const auto mixed = (shifted - dry) * wet + dry;
-        *out[0] = (float) mixed[0];
-        *out[1] = (float) mixed[1];
-        return;
+        auto sum = floatquad::load (x + i) * taps[0];
+        for (size_t k = 1; k < numTaps; ++k)
+            sum += floatquad::load (x + i + k) * taps[k];
+        floatquad::store (readings + i, sum);
     }
+    for (; i < (size_t) count; ++i)
+    {
+        auto sum = x[i] * taps[0];
+        for (size_t k = 1; k < numTaps; ++k)
+            sum += x[i + k] * taps[k];
+        readings[i] = sum;
+    }
+}
+
+bool PitchShifter::runGrain (Grain& grain, int64_t firstOutputTime, int length, bool heard, const float* const* channelRings, int numChannels) noexcept
+{
+    // A grain sounds from more than half a grain before its centre (never
+    // before it was placed) until it ends at half a grain after.
+    auto firstSounding = length, end = length;
+    auto ended = false;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto fromCentre = (double) (firstOutputTime + i) - grain.centre;
+        if (fromCentre >= grain.half)
+        {
+            end = i;
+            ended = true;
+            break;
+        }
+        if (fromCentre > -grain.half)
+        {
+            firstSounding = std::min (firstSounding, i);
+            const auto weight = hannWeight (fromCentre * grain.inverseHalf);
+            grainWeights[(size_t) i] = weight;
+            totalWeights[(size_t) i] += weight;
+        }
+    }
+
+    if (! heard || firstSounding >= end)
+        return ! ended;
+
+    const auto read = firstOutputTime + firstSounding + grain.offset - tapsBeforeReadPosition;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        readThroughTaps (channelRings[ch], grain.taps, read, ringMask, end - firstSounding, readings.data());
+        auto& sums = grainSums[(size_t) ch];
+        for (auto i = firstSounding; i < end; ++i)
+            sums[(size_t) i] += grainWeights[(size_t) i] * (double) readings[(size_t) (i - firstSounding)];
+    }
+    return ! ended;
+}
+
+void PitchShifter::renderRun (int64_t firstOutputTime, int length, const double* wets, const float* const* channelRings, float* const* out, int numChannels) noexcept
+{
+    const auto heard = std::any_of (wets, wets + length, [] (double wet) { return wet > 0.0; });
+    std::fill_n (totalWeights.begin(), length, 0.0);
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::fill_n (grainSums[(size_t) ch].begin(), length, 0.0);
+
+    // Every grain adds to the run's sums in the order the grains were placed,
+    // as each sample's sums would take them alone; ended grains are dropped
+    // by moving the running ones down in place.
+    auto kept = 0;
+    for (int i = 0; i < numGrains; ++i)
+    {
+        if (! runGrain (grains[(size_t) i], firstOutputTime, length, heard, channelRings, numChannels))
+            continue;
+        if (kept != i)
+            grains[(size_t) kept] = grains[(size_t) i];
+        ++kept;
+    }
+    numGrains = kept;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* ring = channelRings[ch];
-        const auto dry = (double) ring[dryIndex];
-        if (wet <= 0.0)
+        const auto& sums = grainSums[(size_t) ch];
+        for (int i = 0; i < length; ++i)
         {
-            *out[ch] = ring[dryIndex];
-            continue;
+            const auto dryIndex = (size_t) ((firstOutputTime + i) & ringMask);
+            if (wets[i] <= 0.0)
+            {
+                out[ch][i] = ring[dryIndex];
+                continue;
+            }
+            const auto dry = (double) ring[dryIndex];
+            const auto totalWeight = totalWeights[(size_t) i];
+            const auto shifted = (dry * std::max (0.0, fillWeight - totalWeight) + sums[(size_t) i]) / std::max (fillWeight, totalWeight);
+            out[ch][i] = (float) ((shifted - dry) * wets[i] + dry);
         }
-
-        auto grainSum = 0.0;
-        for (int j = 0; j < mix.count; ++j)
-            grainSum += mix.weights[(size_t) j] * readThroughTaps (ring, mix.readPositions[(size_t) j], grains[(size_t) mix.grains[(size_t) j]].taps);
-
-        const auto shifted = (dry * std::max (0.0, fillWeight - mix.totalWeight) + grainSum) / std::max (fillWeight, mix.totalWeight);
-        *out[ch] = (float) ((shifted - dry) * wet + dry);
     }
-}
-
-PitchShifter::GrainMix PitchShifter::advanceGrains (int64_t outputTime) noexcept
-{
-    GrainMix mix;
-
-    // Finished grains are dropped by moving the running ones down in place.
-    auto kept = 0;
-    for (int i = 0; i < numGrains; ++i)
-    {
-        const auto fromCentre = (double) outputTime - grains[(size_t) i].centre;
-        if (fromCentre >= grains[(size_t) i].half)
-            continue;
-        if (kept != i)
-            grains[(size_t) kept] = grains[(size_t) i];
-        auto& grain = grains[(size_t) kept];
-
-        const auto c = grain.cosPhase * grain.cosStep - grain.sinPhase * grain.sinStep;
-        grain.sinPhase = grain.sinPhase * grain.cosStep + grain.cosPhase * grain.sinStep;
-        grain.cosPhase = c;
-
-        if (fromCentre > -grain.half)
-        {
-            const auto weight = 0.5 * (1.0 + grain.cosPhase);
-            mix.weights[(size_t) mix.count] = weight;
-            mix.readPositions[(size_t) mix.count] = outputTime + grain.offset - tapsBeforeReadPosition;
-            mix.grains[(size_t) mix.count] = kept;
-            ++mix.count;
-            mix.totalWeight += weight;
-        }
-        ++kept;
-    }
-    numGrains = kept;
-    return mix;
 }
 } // namespace lumisola::dsp

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "DoublePair.h"
-#include "FloatQuad.h"
 #include "pitch/PeriodMarks.h"
 #include "pitch/PeriodicityFlags.h"
 #include "pitch/PitchEngineSizes.h"
@@ -38,15 +37,18 @@ namespace lumisola::dsp
 class PitchShifter
 {
 public:
+    /** Grains sounding at any one output sample, at most. */
     static constexpr int maxGrains = 8;
     static constexpr int numTaps = 8;
-    /** Samples each channel ring holds beyond its N: its first numTaps - 1
-        samples again, so a grain's taps always read one contiguous run. */
-    static constexpr int channelRingSpareSamples = numTaps - 1;
+    /** Output samples renderRun writes at a time, at most. */
+    static constexpr int maxRunLength = 32;
+    /** Samples each channel ring holds beyond its N: its first ones again, so
+        the taps of a grain over a whole run read one contiguous stretch. */
+    static constexpr int channelRingSpareSamples = maxRunLength + numTaps - 1;
 
     /** Writes x as sample index (0..N - 1) of a channel ring of N samples
         plus the spare ones, and again in the spare samples where it is one
-        of the first numTaps - 1. */
+        of the first channelRingSpareSamples. */
     static void writeChannelRing (float* ring, size_t index, size_t ringLength, float x) noexcept
     {
         ring[index] = x;
@@ -73,51 +75,51 @@ public:
         when the pitch jumps so that no grain straddles the jump. */
     void stop() noexcept { active = false; }
 
-    /** Writes output sample no of each channel: schedules the grains due (at
-        shiftCents), runs them over channelRings (the engine's input rings, N
-        samples indexed by n & (N - 1) plus the spare ones, written by
-        writeChannelRing) and mixes with the dry voice by wet
-        (0..1). out[c] points at the sample to overwrite. */
-    void render (int64_t outputTime, double shiftCents, double wet, const float* const* channelRings, float* const* out, int numChannels) noexcept;
+    /** Places the grains due at output time no >= 0, at shiftCents and wet
+        (0..1) as they stand there. Called for every output sample in turn,
+        before the run that holds it is rendered. */
+    void schedule (int64_t outputTime, double shiftCents, double wet) noexcept;
+
+    /** Writes output samples firstOutputTime .. firstOutputTime + length - 1
+        (length up to maxRunLength, every one scheduled) of each channel: runs
+        the grains over channelRings (the engine's input rings, N samples
+        indexed by n & (N - 1) plus the spare ones, written by
+        writeChannelRing) and mixes with the dry voice by wets[i]. out[c]
+        points at the first sample to overwrite. Each sample comes out the
+        same however the output is cut into runs. */
+    void renderRun (int64_t firstOutputTime, int length, const double* wets, const float* const* channelRings, float* const* out, int numChannels) noexcept;
 
 private:
-    // Two quads of floats: a grain reads eight samples with two multiplies.
-    using Taps = std::array<FloatQuad, numTaps / 4>;
+    // Each grain reads its channels through eight float taps.
+    using Taps = std::array<float, numTaps>;
 
     struct Grain
     {
         double centre = 0.0;
         double half = 0.0;
         int64_t offset = 0;
+        double inverseHalf = 1.0;
         Taps taps {};
-        double cosPhase = 1.0, sinPhase = 0.0;
-        double cosStep = 1.0, sinStep = 0.0;
     };
 
-    void schedule (int64_t outputTime, double shiftCents, double wet) noexcept;
+    static constexpr int maxGrainsPerSample = 4;
+    /** Grains kept at once: the most that sound together, and those that end
+        within a run while grains placed later in it already wait to start. */
+    static constexpr int grainCapacity = maxGrains + maxGrainsPerSample * maxRunLength;
+
     void startGrain (int64_t outputTime, const PeriodMarks::Match& match) noexcept;
     /** marks.findNearest (s, match), answered again from the last call while
         s and the marks are unchanged. */
     bool findNearestMark (int64_t s, PeriodMarks::Match& match) noexcept;
-    /** The grains sounding at one output sample: their window weights, where
-        they read and which grain each is, and the summed weight. */
-    struct GrainMix
-    {
-        std::array<double, maxGrains> weights;
-        std::array<int64_t, maxGrains> readPositions;
-        std::array<int, maxGrains> grains;
-        int count = 0;
-        double totalWeight = 0.0;
-    };
-
-    /** Drops finished grains, steps the others' windows to outputTime and
-        returns those that sound there. */
-    GrainMix advanceGrains (int64_t outputTime) noexcept;
-    /** The ring read at read .. read + 7 through a grain's taps. */
-    double readThroughTaps (const float* ring, int64_t read, const Taps& taps) const noexcept;
-    /** readThroughTaps of both channels' rings at once, with the very same
-        arithmetic in each lane. */
-    DoublePair readStereoThroughTaps (const float* left, const float* right, int64_t read, const Taps& taps) const noexcept;
+    /** The grains that still sounded at the output sample before outputTime,
+        as they stood once that sample was rendered, and those placed since. */
+    int grainsInUse (int64_t outputTime) const noexcept;
+    /** Steps a grain's window over the run and adds what it reads to the
+        run's sums; false once the grain has ended. */
+    bool runGrain (Grain& grain, int64_t firstOutputTime, int length, bool heard, const float* const* channelRings, int numChannels) noexcept;
+    /** Samples first .. first + count - 1 of a ring through the taps, one
+        reading per output sample from read on. */
+    static void readThroughTaps (const float* ring, const Taps& taps, int64_t read, int64_t ringMask, int count, float* readings) noexcept;
 
     PeriodMarks marks;
     PeriodicityFlags flags;
@@ -129,8 +131,15 @@ private:
     bool active = false;
     double synthesisTime = 0.0;
 
-    std::array<Grain, maxGrains> grains {};
+    std::array<Grain, grainCapacity> grains {};
     int numGrains = 0;
+
+    // The run being rendered: each channel's grain sum and the summed window
+    // weight per output sample, and one grain's weights and readings.
+    std::array<std::array<double, maxRunLength>, maxVoiceChannels> grainSums {};
+    std::array<double, maxRunLength> totalWeights {};
+    std::array<double, maxRunLength> grainWeights {};
+    std::array<float, maxRunLength> readings {};
 
     struct NearestMark
     {
