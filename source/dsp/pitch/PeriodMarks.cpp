@@ -84,12 +84,11 @@ void PeriodMarks::update (int64_t n, const PeriodTracker& tracker, const double*
         setTracking (true);
     }
 
+    if (n < nextSearchAllowed)
+        return;
     const auto lo = std::max ((int64_t) 1, (int64_t) std::ceil (shortestStepPerPeriod * period));
     const auto hi = (int64_t) std::floor (longestStepPerPeriod * period);
     const auto half = roundHalfAwayToInt (0.5 * period);
-
-    if (n < nextSearchAllowed)
-        return;
     const auto last = newest();
     if (n < last.time + hi + half)
         return;
@@ -117,7 +116,7 @@ const PeriodMarks::Mark* PeriodMarks::firstStartingAfter (int64_t time) const no
     for (int i = 0; i < count; ++i)
     {
         const auto& mark = (*this)[i];
-        if (mark.time - roundHalfAwayFromZero (mark.period) >= time)
+        if (mark.grainStart >= time)
             return &mark;
     }
     return nullptr;
@@ -191,7 +190,9 @@ void PeriodMarks::append (const Mark& mark) noexcept
         ++head;
         --count;
     }
-    marks[(uint8_t) (head + count)] = mark;
+    auto& placed = marks[(uint8_t) (head + count)];
+    placed = mark;
+    placed.grainStart = mark.time - roundHalfAwayFromZero (mark.period);
     ++count;
     ++revision;
 }

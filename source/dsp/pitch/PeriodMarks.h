@@ -46,6 +46,9 @@ public:
         int64_t time = 0;
         double period = 0.0;
         double frac = 0.0;
+        /** Where a grain on it would start: time less its period, rounded;
+            set when the mark is placed. */
+        int64_t grainStart = 0;
     };
 
     /** What the synthesis needs from the mark nearest a synthesis position:

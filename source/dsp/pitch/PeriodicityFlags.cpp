@@ -1,5 +1,6 @@
 #include "pitch/PeriodicityFlags.h"
 
+#include "DoublePair.h"
 #include "RoundHalfAway.h"
 
 #include <algorithm>
@@ -29,32 +30,32 @@ constexpr int flagsPastCheckPoint = 8;
 // The band signal holds nothing above 1 kHz, so every sum below reads every
 // stride-th sample, about a 12 kHz stream whatever the host rate: the lags
 // tried stay exact, and a check costs about as much at 192 kHz as at 48 kHz.
+// The samples are kept in stride phases, each phase's samples side by side,
+// so every such read is one contiguous run.
 constexpr double sumRateHz = 12000.0;
 
-/** Several sums of products, sum k adding x[k][i] y[k][i] over i = 0,
-    stride, 2 stride, ... below count, taken in one pass, the even and odd
-    terms apart, so that their additions overlap instead of queueing one
-    after the other. */
+/** Several sums of products, sum k adding x[k][i] y[k][i] over i below
+    terms, taken in one pass, the even and odd terms in the two lanes of a
+    pair, so that their additions overlap instead of queueing one after the
+    other. */
 template <size_t numSums>
-std::array<double, numSums> sumsOfProducts (const std::array<const double*, numSums>& x, const std::array<const double*, numSums>& y, int count, int stride) noexcept
+std::array<double, numSums> sumsOfProducts (const std::array<const double*, numSums>& x, const std::array<const double*, numSums>& y, int terms) noexcept
 {
-    std::array<double, numSums> evens {}, odds {};
+    std::array<DoublePair, numSums> pairs {};
     auto i = 0;
-    for (; i + stride < count; i += 2 * stride)
-    {
+    for (; i + 2 <= terms; i += 2)
         for (size_t k = 0; k < numSums; ++k)
-        {
-            evens[k] += x[k][i] * y[k][i];
-            odds[k] += x[k][i + stride] * y[k][i + stride];
-        }
-    }
-    if (i < count)
-        for (size_t k = 0; k < numSums; ++k)
-            evens[k] += x[k][i] * y[k][i];
+            pairs[k] += loadPair (x[k] + i) * loadPair (y[k] + i);
 
+    std::array<double, numSums> sums {};
     for (size_t k = 0; k < numSums; ++k)
-        evens[k] += odds[k];
-    return evens;
+    {
+        sums[k] = pairs[k][0];
+        if (i < terms)
+            sums[k] += x[k][i] * y[k][i];
+        sums[k] += pairs[k][1];
+    }
+    return sums;
 }
 } // namespace
 
@@ -68,6 +69,8 @@ void PeriodicityFlags::prepare (const PitchEngineSizes& sizes)
     flags.assign ((size_t) sizes.inputRingLength, 0);
     runningSquares.assign (3 * (size_t) maxPeriod + 1, 0.0);
     stride = std::max (1, roundHalfAwayToInt (sizes.sampleRate / sumRateHz));
+    phaseLength = nextPowerOfTwo ((sizes.inputRingLength + stride - 1) / stride);
+    phases.assign (2 * (size_t) stride * (size_t) phaseLength, 0.0);
     reset();
 }
 
@@ -79,10 +82,39 @@ void PeriodicityFlags::reset() noexcept
     count = 0;
     lastPeriod = 0;
     trackerWasVoiced = false;
+    std::fill (phases.begin(), phases.end(), 0.0);
+    nextPhase = 0;
+    nextPhaseIndex = 0;
+}
+
+void PeriodicityFlags::storeInPhase (double x) noexcept
+{
+    auto* phase = phases.data() + 2 * (size_t) nextPhase * (size_t) phaseLength;
+    const auto index = (size_t) (nextPhaseIndex & (phaseLength - 1));
+    phase[index] = x;
+    phase[index + (size_t) phaseLength] = x;
+    if (++nextPhase == stride)
+    {
+        nextPhase = 0;
+        ++nextPhaseIndex;
+    }
+}
+
+const double* PeriodicityFlags::stridedFrom (int64_t time) const noexcept
+{
+    const auto index = time / stride;
+    const auto phase = time - index * stride;
+    return phases.data() + 2 * (size_t) phase * (size_t) phaseLength + (size_t) (index & (phaseLength - 1));
+}
+
+int PeriodicityFlags::stridedTerms (int length) const noexcept
+{
+    return (length + stride - 1) / stride;
 }
 
 void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const double* bandRing) noexcept
 {
+    storeInPhase (bandRing[(size_t) (n & ringMask)]);
     if (n % checkInterval != 0)
         return;
 
@@ -172,11 +204,13 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     const auto firstCompared = checkPoint - period;
     const auto widestLag = std::min (roundHalfAwayToInt ((1.0 + tolerance) * period), maxPeriod);
     const auto* span = band + ((firstCompared - widestLag) & ringMask);
-    const auto* later = span + widestLag;
+    const auto* later = stridedFrom (firstCompared);
+    const auto laterTerms = stridedTerms (2 * period);
 
     if (voiced)
     {
-        const auto [before, after] = sumsOfProducts<2> ({ later, later + period }, { later, later + period }, period, stride);
+        const auto* last = stridedFrom (firstCompared + period);
+        const auto [before, after] = sumsOfProducts<2> ({ later, last }, { later, last }, stridedTerms (period));
         if (after < fadingEnergyRatio * before)
             tolerance = 0.0;
     }
@@ -195,7 +229,8 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
     const auto lastStep = (lastLag - firstLag) / lagStep;
     const auto nearestStep = std::clamp ((period - firstLag + lagStep / 2) / lagStep, 0, lastStep);
     const auto nearestLag = firstLag + nearestStep * lagStep;
-    const auto nearest = sumsOfProducts<3> ({ later - nearestLag, later - nearestLag, later }, { later - nearestLag, later, later }, 2 * period, stride);
+    const auto* nearestEarlier = stridedFrom (firstCompared - nearestLag);
+    const auto nearest = sumsOfProducts<3> ({ nearestEarlier, nearestEarlier, later }, { nearestEarlier, later, later }, laterTerms);
     const auto laterEnergy = nearest[2];
     if (laterEnergy <= 0.0)
         return false;
@@ -227,14 +262,14 @@ bool PeriodicityFlags::check (int64_t checkPoint, int period, double tolerance, 
         const auto hasAbove = nearestStep + distance <= lastStep;
         if (hasBelow && hasAbove)
         {
-            const auto [belowProduct, aboveProduct] = sumsOfProducts<2> ({ later - below, later - above }, { later, later }, 2 * period, stride);
+            const auto [belowProduct, aboveProduct] = sumsOfProducts<2> ({ stridedFrom (firstCompared - below), stridedFrom (firstCompared - above) }, { later, later }, laterTerms);
             if (repeatsWith (energyAt (below), belowProduct) || repeatsWith (energyAt (above), aboveProduct))
                 return true;
         }
         else if (hasBelow || hasAbove)
         {
             const auto lag = hasBelow ? below : above;
-            if (repeatsWith (energyAt (lag), sumsOfProducts<1> ({ later - lag }, { later }, 2 * period, stride)[0]))
+            if (repeatsWith (energyAt (lag), sumsOfProducts<1> ({ stridedFrom (firstCompared - lag) }, { later }, laterTerms)[0]))
                 return true;
         }
         else

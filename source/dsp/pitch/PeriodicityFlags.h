@@ -47,7 +47,8 @@ public:
     /** All flags false, nothing counted, no period remembered. */
     void reset() noexcept;
 
-    /** Runs the check when n is a multiple of 16; band is the detector's band
+    /** Takes band sample n (n one more than at the previous call) and runs
+        the check when n is a multiple of 16; band is the detector's band
         ring, sample n at n & (N - 1) and again N further on. */
     void update (int64_t n, const PeriodTracker& tracker, const double* band) noexcept;
 
@@ -71,6 +72,13 @@ private:
         to the last flagged one as the check at checkPoint found
         (repeatsNow). */
     void flagBackTo (int64_t checkPoint, int period, bool repeatsNow, int64_t afterHang) noexcept;
+    /** Keeps the next band sample in its phase. */
+    void storeInPhase (double x) noexcept;
+    /** Where the band samples time, time + stride, time + 2 stride, ... lie
+        side by side. */
+    const double* stridedFrom (int64_t time) const noexcept;
+    /** How many samples a stride apart cover length samples. */
+    int stridedTerms (int length) const noexcept;
     /** runningSquares[i] = the sum of span[k]^2 for k = i, i - stride, ... down to 0. */
     void fillRunningSquares (const double* span, int length) noexcept;
 
@@ -85,6 +93,13 @@ private:
     // The running sums of squares over the stretch of band one check reads:
     // up to 2 Pmax compared samples plus Pmax of lag.
     std::vector<double> runningSquares;
+    // The band samples in stride phases: sample n is sample n / stride of
+    // phase n % stride, each phase a ring of phaseLength samples stored twice
+    // over, so any run of it is contiguous.
+    int phaseLength = 1;
+    std::vector<double> phases;
+    int nextPhase = 0;
+    int64_t nextPhaseIndex = 0;
 
     int64_t lastFlagged = -1;
     int64_t lastAdded = -1;
