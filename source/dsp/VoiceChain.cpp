@@ -181,9 +181,7 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         const auto length = std::min (chunkLength, numSamples - start);
-        for (int i = 0; i < length; ++i)
-            runInputSide (channels, n, start + i, i);
-        runHighPass (channels, n, start, length);
+        runInputSide (channels, n, start, length);
         runPitch (channels, n, start, length);
         runMusic (music, numMusicChannels, start, length);
         runShine (channels, n, start, length);
@@ -198,7 +196,25 @@ void VoiceChain::process (float* const* channels, int numChannelsGiven, int numS
         std::copy (channels[n - 1], channels[n - 1] + numSamples, channels[c]);
 }
 
-void VoiceChain::runInputSide (float* const* channels, int n, int index, int i) noexcept
+void VoiceChain::runInputSide (float* const* channels, int n, int start, int length) noexcept
+{
+    // The high-pass takes each sample as soon as it is safe: its recursion
+    // then runs alongside the bookkeeping of the samples after it instead of
+    // on its own. Both channels side by side (a mono voice in the left lane,
+    // zeros in the right), the states in registers through the chunk.
+    auto filter = highPass.startRun (highPassState);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto index = start + i;
+        takeInputSample (channels, n, index, i);
+        const auto filtered = filter.process (DoublePair { (double) channels[0][index], n == maxChannels ? (double) channels[1][index] : 0.0 });
+        for (int c = 0; c < n; ++c)
+            channels[c][index] = (float) filtered[c];
+    }
+    highPass.endRun (filter, highPassState);
+}
+
+void VoiceChain::takeInputSample (float* const* channels, int n, int index, int i) noexcept
 {
     const auto shineMoved = glide (shine, controlStep);
     glide (space, controlStep);
@@ -245,20 +261,6 @@ void VoiceChain::runInputSide (float* const* channels, int n, int index, int i) 
 
     if (++dryWritePosition >= latencySamples)
         dryWritePosition = 0;
-}
-
-void VoiceChain::runHighPass (float* const* channels, int n, int start, int length) noexcept
-{
-    // Both channels side by side (a mono voice in the left lane, zeros in the
-    // right), the states in registers through the chunk.
-    auto filter = highPass.startRun (highPassState);
-    for (int i = start; i < start + length; ++i)
-    {
-        const auto filtered = filter.process (DoublePair { (double) channels[0][i], n == maxChannels ? (double) channels[1][i] : 0.0 });
-        for (int c = 0; c < n; ++c)
-            channels[c][i] = (float) filtered[c];
-    }
-    highPass.endRun (filter, highPassState);
 }
 
 void VoiceChain::runPitch (float* const* channels, int n, int start, int length) noexcept

@@ -157,12 +157,14 @@ private:
         alignas (16) float hallOut[maxChannels][chunkLength] {};
     };
 
-    /** Glides the controls, delays the dry voice and makes the input sample
-        safe (non-finite to silence, absurd levels held), for sample index,
-        in place; its controls and dry voice go to the chunk's sample i. */
-    void runInputSide (float* const* channels, int numChannelsToProcess, int index, int i) noexcept;
-    /** The 80 Hz high-pass on length samples from start, in place. */
-    void runHighPass (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
+    /** For length samples from start, in place: glides the controls, delays
+        the dry voice, makes each input sample safe (non-finite to silence,
+        absurd levels held) and runs the 80 Hz high-pass; the controls and
+        the dry voice go to the chunk. */
+    void runInputSide (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
+    /** One sample's part of runInputSide before the high-pass, for sample
+        index, its controls and dry voice at the chunk's sample i. */
+    void takeInputSample (float* const* channels, int numChannelsToProcess, int index, int i) noexcept;
     /** The pitch engine and the key detector for length samples from start,
         in place. */
     void runPitch (float* const* channels, int numChannelsToProcess, int start, int length) noexcept;
