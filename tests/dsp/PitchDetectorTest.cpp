@@ -307,15 +307,18 @@ TEST (PitchDetector, AVoiceTurningIntoNoiseIsLetGo)
 TEST (PitchDetector, ALeapKeepsTheOldPeriodForK1EvaluationsWhileItStillRepeats)
 {
     // A loud note leaps to one 40 dB quieter. While any of the loud note is
-    // left in the analysed span (the last W + L analysis samples, M input
-    // samples each) it spoils every dip, so the new note's period is the
-    // best from the first evaluation whose span lies wholly after the leap.
-    // When the old period still repeats in the new note (an octave up, or a
-    // note joined by its octave below) it is kept for K1 more evaluations
-    // (30 ms), so one odd frame cannot break a note; an octave down it does
-    // not repeat and is let go at once. The new period is then confirmed
-    // over K2 evaluations (10 ms): the K2 - 1 before its first voiced
-    // estimate are unvoiced, and from there it is read within 3 cents.
+    // left in what a lag compares (the newest W analysis samples and the W
+    // before them by that lag, M input samples each) it spoils that lag's
+    // dip, so the new note's period is the best from the first evaluation
+    // whose window and new period lie wholly after the leap. When the old
+    // period still repeats in the new note and is shorter (a note joined by
+    // its octave below) it is kept for K1 more evaluations (30 ms), so one
+    // odd frame cannot break a note. An octave down it does not repeat, and
+    // an octave up it is longer than the new one, still reaches back into
+    // the loud note and is no dip: either way it is let go at once. The new
+    // period is then confirmed over K2 evaluations (10 ms): the K2 - 1
+    // before its first voiced estimate are unvoiced, and from there it is
+    // read within 3 cents.
     struct Case
     {
         const char* what;
@@ -323,7 +326,7 @@ TEST (PitchDetector, ALeapKeepsTheOldPeriodForK1EvaluationsWhileItStillRepeats)
         bool oldPeriodKept;
     };
     const Case cases[] {
-        { "an octave up", 440.0, 880.0, 0.0, 880.0, true },
+        { "an octave up", 440.0, 880.0, 0.0, 880.0, false },
         { "an octave down", 880.0, 440.0, 0.0, 440.0, false },
         { "joined by its octave below", 300.0, 300.0, 0.3, 150.0, true },
     };
@@ -337,17 +340,26 @@ TEST (PitchDetector, ALeapKeepsTheOldPeriodForK1EvaluationsWhileItStillRepeats)
             const auto& sizes = detector.getSizes();
 
             // Evaluations come every M H input samples from sample 0; the
-            // leap is placed so the span clears it half a hop before one.
+            // leap is placed so the new period's span clears it half a hop
+            // before one. Two analysis samples more let the anti-alias
+            // filters' ringing of the loud note die away.
+            constexpr int filterSettlingSamples = 2;
             const auto hop = (int64_t) sizes.decimation * sizes.hopLength;
-            const auto span = (int64_t) sizes.decimation * (sizes.windowLength + sizes.numLags - 1);
+            const auto newPeriod = (int) std::ceil (sizes.analysisRate / c.newHz);
+            const auto span = (int64_t) sizes.decimation * (sizes.windowLength + newPeriod + filterSettlingSamples);
             const auto clearAt = (std::llround (0.5 * rate) / hop) * hop + span + hop / 2;
             const auto leap = clearAt - span;
             const auto estimates = analyse (detector, leapToQuieter (rate, c.fromHz, c.toHz, c.subharmonicLevel, leap, (double) (clearAt + hop * 40) / rate));
 
             const auto firstClear = (size_t) (std::find_if (estimates.begin(), estimates.end(), [clearAt] (const Queued& e) { return e.madeAt >= clearAt; }) - estimates.begin());
-            const auto newPeriodFrom = firstClear + (size_t) (c.oldPeriodKept ? sizes.trackHoldHops : 0);
-            const auto newVoicedFrom = newPeriodFrom + (size_t) sizes.confirmationHops - 1;
+            // A dip spoiled by the last few loud samples may already win one
+            // evaluation before the span clears.
+            const auto latestNewPeriodFrom = firstClear + (size_t) (c.oldPeriodKept ? sizes.trackHoldHops : 0);
+            const auto newVoicedFrom = (size_t) (std::find_if (estimates.begin(), estimates.end(), [&c] (const Queued& e) { return reads (e.estimate, c.newHz, 3.0); }) - estimates.begin());
             ASSERT_LT (newVoicedFrom, estimates.size());
+            const auto newPeriodFrom = newVoicedFrom + 1 - (size_t) sizes.confirmationHops;
+            EXPECT_GE (newPeriodFrom + 1, latestNewPeriodFrom);
+            EXPECT_LE (newPeriodFrom, latestNewPeriodFrom);
 
             if (c.oldPeriodKept)
             {

@@ -251,8 +251,14 @@ double NoteTargeting::followVoice (int key) noexcept
     vibrato.analyse (f);
     if (slope.isPastAttack())
         centre.add (c, vibrato.getCrossing());
-    if (centre.isTrusted() && slope.isHeld() && centre.hasMovedOnTo (c, slope.hasMovedDecisively()))
+    // A voice that has moved on to where it is now held gets a centre of its
+    // own there, and its correction is taken whole once that is trusted, as
+    // a new note's is.
+    if (centre.isTrusted() && slope.isHeld() && centre.hasMovedOnTo (c, slope.hasMovedDecisively() || slope.hasLandedAfterOneWayMove()))
+    {
         centre.restart();
+        correctionFromNewNote = true;
+    }
 
     // Half way between a vibrato's crest and trough, and over its whole
     // cycles, lies the note the singer means, however far the swings reach

@@ -69,8 +69,10 @@ void PitchDetector::prepare (double sampleRate)
     bandRing.assign (2 * (size_t) sizes.inputRingLength, 0.0);
     envelopeRing.assign ((size_t) sizes.inputRingLength, 0.0f);
 
-    // Every analysis sample is stored twice, one ring length apart, so a whole
-    // frame can be read as one contiguous run wherever it starts.
+    // Every analysis sample is stored twice, one ring length apart, and the
+    // ring runs backwards in memory (sample t at -t modulo its length), so a
+    // frame reads as one contiguous run from its newest sample back, wherever
+    // it starts. The fine ring is laid out the same way.
     analysisMask = sizes.analysisRingLength - 1;
     analysisRing.assign (2 * (size_t) sizes.analysisRingLength, 0.0);
     fineMask = sizes.fineRingLength - 1;
@@ -201,7 +203,7 @@ void PitchDetector::conditionRun (double* voices, int64_t n, int length) noexcep
 void PitchDetector::pushFineSample (double x) noexcept
 {
     ++u;
-    const auto index = (size_t) (u & fineMask);
+    const auto index = (size_t) (-u & fineMask);
     fineRing[index] = x;
     fineRing[index + (size_t) sizes.fineRingLength] = x;
 }
@@ -209,7 +211,7 @@ void PitchDetector::pushFineSample (double x) noexcept
 void PitchDetector::pushAnalysisSample (double x) noexcept
 {
     ++t;
-    const auto index = (size_t) (t & analysisMask);
+    const auto index = (size_t) (-t & analysisMask);
     analysisRing[index] = x;
     analysisRing[index + (size_t) sizes.analysisRingLength] = x;
 
@@ -235,15 +237,15 @@ void PitchDetector::startRecount() noexcept
     applyPendingSlides();
     for (size_t lag = 1; lag < recountCorrection.size(); ++lag)
         recountCorrection[lag] = -autocorrelation[lag];
-    recountFrameStart = t - sizes.numLags - sizes.windowLength + 1;
+    recountFrameTime = t;
     recountRowsDone = 0;
 }
 
 void PitchDetector::continueRecount() noexcept
 {
-    // The frame stays in the ring: row k needs samples from its start plus k
-    // on, and rows go at least as fast as the ring moves on.
-    const auto* frame = analysisRing.data() + (recountFrameStart & analysisMask);
+    // The frame stays in the ring: the ring holds half a window more than a
+    // frame, and the rows are done before the ring has moved on that far.
+    const auto* frame = frameAt (recountFrameTime);
     const auto lastRow = std::min (sizes.windowLength, recountRowsDone + recountRowsPerSample);
     for (auto k = recountRowsDone; k < lastRow; ++k)
         kernels->addProduct (recountCorrection.data() + 1, frame[k], frame + k + 1, sizes.numLags);
@@ -258,25 +260,23 @@ void PitchDetector::continueRecount() noexcept
     recountRowsDone = notRecounting;
 }
 
-const double* PitchDetector::frameStart() const noexcept
+const double* PitchDetector::frameAt (int64_t time) const noexcept
 {
-    return analysisRing.data() + ((t - sizes.numLags - sizes.windowLength + 1) & analysisMask);
+    return analysisRing.data() + (-time & analysisMask);
 }
 
 void PitchDetector::applyPendingSlides() noexcept
 {
     // Slide s of the batch was gathered at analysis sample t - pending + 1 + s:
-    // the product entering at the window's end is added and the one leaving
-    // at its start removed, for every lag.
+    // the product of the sample then newest with each lagged one is added,
+    // and that of the sample leaving the window, for every lag.
     const auto numLags = sizes.numLags;
     const auto window = sizes.windowLength;
     lagsums::Slide slides[largestSlideBatch];
     for (int s = 0; s < pendingSlides; ++s)
     {
-        const auto time = t - pendingSlides + 1 + s;
-        const auto* entering = analysisRing.data() + ((time - numLags) & analysisMask);
-        const auto* leaving = analysisRing.data() + ((time - numLags - window) & analysisMask);
-        slides[s] = { entering + 1, leaving + 1, entering[0], leaving[0] };
+        const auto* frame = frameAt (t - pendingSlides + 1 + s);
+        slides[s] = { frame + 1, frame + window + 1, frame[0], frame[window] };
     }
     kernels->applySlides (autocorrelation.data() + 1, slides, pendingSlides, numLags);
     pendingSlides = 0;
@@ -301,12 +301,10 @@ void PitchDetector::evaluate (int64_t n) noexcept
     }
 
     // The two windows the fine frame compares cover 2 (W + tau) fine samples
-    // from its start; their middle, M (W + tau) / 2 input samples in, is the
-    // audio the estimate describes, less the conditioning's delay.
+    // back from the newest; their middle, M (W + tau) / 2 input samples back,
+    // is the audio the estimate describes, less the conditioning's delay.
     const auto m = sizes.decimation;
-    const auto halfM = m / 2;
-    const auto frameStartSample = n - halfM * (int64_t) (sizes.fineNumLags + 2 * sizes.windowLength - 1);
-    const auto spanMiddle = frameStartSample - conditioningDelay + std::llround (0.5 * m * (sizes.windowLength + (voiced ? period : 0.5 * sizes.fineNumLags)));
+    const auto spanMiddle = n - conditioningDelay - std::llround (0.5 * m * (sizes.windowLength + (voiced ? period : 0.5 * sizes.fineNumLags)));
 
     // Estimates come every M H input samples; stamping each half of that
     // earlier centres it on the stretch of output it governs.
@@ -319,7 +317,7 @@ void PitchDetector::evaluate (int64_t n) noexcept
 double PitchDetector::choosePeriod() noexcept
 {
     const auto window = sizes.windowLength;
-    const auto* frame = frameStart();
+    const auto* frame = frameAt (t);
 
     auto energy = 0.0;
     for (int i = 0; i < window; ++i)
@@ -391,7 +389,12 @@ int PitchDetector::findCandidates() noexcept
 
         while (j < tauMax && d[j + 1] < d[j])
             ++j;
-        candidates[(size_t) count++] = j;
+        // A dip still falling at either end of the periods searched lies
+        // beyond them (at an onset the lagged windows reach back into the
+        // silence before the voice, and d falls on towards the longest lags).
+        const auto fallsBeyond = (j == tauMax && d[j + 1] < d[j]) || (j == sizes.tauMin && d[j - 1] < d[j]);
+        if (! fallsBeyond)
+            candidates[(size_t) count++] = j;
 
         while (j <= tauMax && d[j] < dipThreshold)
             ++j;
@@ -503,11 +506,11 @@ double PitchDetector::refine (int lag) const noexcept
 
 double PitchDetector::refineOnFineStream (double period) const noexcept
 {
-    // The fine frame ends at the stream's newest sample; the three fine lags
-    // nearest the period stay within it.
+    // The fine frame starts at the stream's newest sample and runs back; the
+    // three fine lags nearest the period stay within it.
     const auto window = 2 * sizes.windowLength;
     const auto centre = (int) std::min ((int64_t) std::llround (2.0 * period), (int64_t) sizes.fineNumLags - 2);
-    const auto* frame = fineRing.data() + ((u - (sizes.fineNumLags + window - 1)) & fineMask);
+    const auto* frame = fineRing.data() + (-u & fineMask);
     const auto sums = squaredDifferencesAtThreeLags (frame, centre - 1, window);
     // As the normalised difference does, weigh each lag's difference by the
     // lag, so the parabola bends as the search's does.

@@ -21,8 +21,9 @@ namespace lumisola::dsp
     PitchEngineSizes). The little of a voice that folds into the analysis
     stream from above fa / 2 blurs the search's dips but not the period the
     fine stream refines. Over the analysis stream an
-    autocorrelation of L lags and a window of W samples is kept up to date one
-    analysis sample at a time (the slides gathered in batches and applied in
+    autocorrelation of the newest W samples with the same window L lags
+    earlier is kept up to date one analysis sample at a time, so an estimate
+    describes the voice as recently as its period allows (the slides gathered in batches and applied in
     order, at the latest before each evaluation); every H analysis samples (2.67 ms) one
     evaluation turns it into the normalised difference function and picks a
     period of tauMin..tauMax analysis samples (1100 Hz down to 70 Hz):
@@ -146,7 +147,9 @@ private:
     void applyPendingSlides() noexcept;
     void startRecount() noexcept;
     void continueRecount() noexcept;
-    const double* frameStart() const noexcept;
+    /** The frame as it stood at analysis sample time: its newest sample
+        first, then one sample further back at each step. */
+    const double* frameAt (int64_t time) const noexcept;
 
     void evaluate (int64_t n) noexcept;
     double choosePeriod() noexcept;
@@ -197,11 +200,11 @@ private:
     int pendingSlides = 0;
 
     std::vector<double> autocorrelation;
-    // The recount under way: what the running sums still lack, the first
-    // analysis sample of the frame counted, and the window rows done so far
+    // The recount under way: what the running sums still lack, the analysis
+    // sample the counted frame ends at, and the window rows done so far
     // (notRecounting when none is under way).
     std::vector<double> recountCorrection;
-    int64_t recountFrameStart = 0;
+    int64_t recountFrameTime = 0;
     int recountRowsDone = notRecounting;
     std::vector<double> difference;
     std::array<int, maxCandidates> candidates {};

@@ -18,7 +18,8 @@ constexpr int shortestPeriodFloor = 2;
 
 // The input rings hold the look-ahead plus four of the longest periods that the
 // shifter reads behind it, with some spare; the analysis ring holds one frame
-// (all lags plus the window) with spare.
+// (all lags plus the window), the half window a fresh count of the sums takes
+// to go through it, and spare.
 constexpr int periodsBehindLookAhead = 4;
 constexpr int inputRingSpareSamples = 256;
 
@@ -47,7 +48,7 @@ PitchEngineSizes PitchEngineSizes::forSampleRate (double sampleRate) noexcept
     s.phraseGapHops = std::max (1, roundHalfAwayToInt (fa * phraseGapSeconds / s.hopLength));
     s.centreSmoothingPerHop = 1.0 - std::exp (-s.hopLength / fa);
     s.inputRingLength = nextPowerOfTwo (s.lookAheadSamples + periodsBehindLookAhead * s.maxPeriodSamples + inputRingSpareSamples);
-    s.analysisRingLength = nextPowerOfTwo (s.numLags + s.windowLength + analysisRingSpareSamples);
+    s.analysisRingLength = nextPowerOfTwo (s.numLags + s.windowLength + s.windowLength / 2 + analysisRingSpareSamples);
     s.fineNumLags = (int) std::ceil (2.0 * fa / lowestPitchHz) + 1;
     s.fineRingLength = nextPowerOfTwo (s.fineNumLags + 2 * s.windowLength + analysisRingSpareSamples);
     return s;

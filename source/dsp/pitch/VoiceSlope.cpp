@@ -12,6 +12,7 @@ namespace
 {
 constexpr double slopeHz = 80.0;
 constexpr double steadyDwellSeconds = 0.005;
+constexpr double landedDwellSeconds = 0.025;
 constexpr double attackSkipSeconds = 0.003;
 constexpr double slopeKnownSeconds = 0.01;
 constexpr double heldCentsPerSecond = 300.0;
@@ -24,6 +25,7 @@ void VoiceSlope::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     coefficient = onePoleCoefficientForCorner (slopeHz, sampleRate);
     steadyDwell = atLeastOneSample (steadyDwellSeconds, sampleRate);
+    landedDwell = atLeastOneSample (landedDwellSeconds, sampleRate);
     attackSkip = atLeastOneSample (attackSkipSeconds, sampleRate);
     slopeKnown = atLeastOneSample (slopeKnownSeconds, sampleRate);
 }
@@ -37,7 +39,7 @@ void VoiceSlope::restartAt (double pitch) noexcept
 {
     smoothedPitch = pitch;
     slope = 0.0;
-    steadySamples = heldSamples = samplesSinceOnset = 0;
+    steadySamples = heldSamples = landedSamples = samplesSinceOnset = 0;
     direction = 0;
     moveStart = pitch;
     movedDecisively = false;
@@ -53,6 +55,7 @@ void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
 
     steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
     heldSamples = std::abs (slope) < heldCentsPerSecond ? std::min (heldSamples + 1, steadyDwell) : 0;
+    landedSamples = heldSamples > 0 ? std::min (landedSamples + 1, landedDwell) : 0;
     samplesSinceOnset = std::min (samplesSinceOnset + 1, std::max (attackSkip, slopeKnown));
     followMove (pitch);
 }

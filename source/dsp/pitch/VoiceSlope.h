@@ -16,6 +16,9 @@ namespace lumisola::dsp
     onset are the attack, which says little about where the note will
     sit.
 
+    A voice that moved one way from its onset and then stays held for 25 ms
+    has landed: a scoop too shallow to be decisive ends so, a vibrato's
+    first swing does not.
     A move is decisive when the voice has gone 80 cents one way, or faster
     than 1300 cents per second, since it last turned (a turn counts once the
     slope passes 300 cents per second the other way): a legato step, a
@@ -45,6 +48,10 @@ public:
     bool isHeld() const noexcept { return heldSamples >= steadyDwell && samplesSinceOnset >= slopeKnown; }
     bool isPastAttack() const noexcept { return samplesSinceOnset >= attackSkip; }
     bool hasMovedDecisively() const noexcept { return movedDecisively; }
+    /** Whether the voice moved one way since the onset, never turning, and
+        has been held for 25 ms since: a scoop or a slide that landed. A
+        vibrato's crest is held for less before the voice turns back. */
+    bool hasLandedAfterOneWayMove() const noexcept { return direction != 0 && turns == 0 && landedSamples >= landedDwell; }
     /** Half way between the pitches of the last two turns when the voice
         swung between them (or between the last turn and where the voice is
         now held, once it is), or NaN. */
@@ -58,6 +65,7 @@ private:
     double sampleRate = 1.0;
     double coefficient = 0.0;
     int steadyDwell = 1;
+    int landedDwell = 1;
     int attackSkip = 0;
     int slopeKnown = 0;
 
@@ -65,6 +73,8 @@ private:
     double slope = 0.0;
     int steadySamples = 0;
     int heldSamples = 0;
+    // Samples the voice has been held without a break, counted up to landedDwell.
+    int landedSamples = 0;
     int samplesSinceOnset = 0;
 
     // The move since the voice last turned: its direction (+1 up, -1 down,
