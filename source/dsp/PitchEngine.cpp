@@ -15,9 +15,10 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     latencySamples = sizes.lookAheadSamples;
     ringMask = sizes.inputRingLength - 1;
     for (auto& ring : inputRings)
-        ring.assign ((size_t) (sizes.inputRingLength + PitchShifter::channelRingSpareSamples), 0.0f);
+        ring.assign ((size_t) sizes.inputRingLength + (size_t) PitchShifter::channelRingSpareSamples, 0.0f);
     shifter.prepare (sizes);
     targetingInterval = sizes.targetingInterval;
+    onsetLeadSamples = (int) std::lround (onsetLeadSeconds * sizes.sampleRate);
     targeting.prepare (sizes.sampleRate / targetingInterval, strength);
     wet.prepare (sizes.sampleRate);
     targeting.setRobot (robot);
@@ -133,11 +134,29 @@ void PitchEngine::stepTargeting (int64_t outputTime) noexcept
     // Steps fall on every targetingInterval-th sample from the first.
     const auto dueBy = outputTime + targetingInterval / 2;
     const auto step = sampleCounter / targetingInterval;
+    if (! targeting.isVoiced())
+        takeOnsetEarly (dueBy, step);
     while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
         takeEstimate (estimates.pop(), step);
     targeting.advance (key, wet.get());
 
     samplesToTargetingStep = targetingInterval;
+}
+
+void PitchEngine::takeOnsetEarly (int64_t dueBy, int64_t step) noexcept
+{
+    // The first voiced estimate describes the middle of what the detector
+    // compared, a few milliseconds after the voice began; taken that much
+    // early, the note starts where the voice does, not before.
+    auto& estimates = detector.getEstimates();
+    for (int i = 0; i < estimates.size() && estimates[i].timeStamp <= dueBy + onsetLeadSamples; ++i)
+    {
+        if (! estimates[i].voiced)
+            continue;
+        for (int taken = 0; taken <= i; ++taken)
+            takeEstimate (estimates.pop(), step);
+        return;
+    }
 }
 
 void PitchEngine::takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept

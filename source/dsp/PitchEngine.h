@@ -23,7 +23,10 @@ namespace lumisola::dsp
     The pitch detector (YIN, see PitchDetector) listens to the newest input;
     its time-stamped estimates wait until the delayed output reaches the audio
     they describe and are taken there, so getVoicedPitch() belongs to the
-    sample just written out. The shifter (PitchShifter, pitch-synchronous
+    sample just written out. Only at an onset is the first voiced estimate
+    taken 3 ms early: it describes the middle of what the detector compared,
+    some way into the note, and waiting for the output to get there would
+    leave the note's start uncorrected. The shifter (PitchShifter, pitch-synchronous
     overlap-add) marks the periods of the newest input and, at the output,
     replaces the delayed voice by a copy shifted in pitch wherever the voice is
     voiced and repeats over the 14 ms ahead; the shifted voice fades in over
@@ -107,6 +110,9 @@ private:
     /** One step of the note targeting at outputTime. */
     void stepTargeting (int64_t outputTime) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept;
+    /** While the targeting hears no voice: takes the queued estimates up to
+        the first voiced one due within the onset lead, if there is one. */
+    void takeOnsetEarly (int64_t dueBy, int64_t step) noexcept;
 
     float strength = ControlDefaults::pitch;
     int key = 0;
@@ -118,6 +124,9 @@ private:
     std::vector<float> inputRings[maxChannels];
     int64_t sampleCounter = 0;
     int targetingInterval = 1;
+    /** How long before its time stamp an onset's first voiced estimate is taken. */
+    static constexpr double onsetLeadSeconds = 0.003;
+    int onsetLeadSamples = 0;
     /** Samples until the next step of the note targeting; 0 steps now. */
     int samplesToTargetingStep = 0;
     std::array<double, runLength> conditionedRun {};

@@ -16,7 +16,7 @@ void ShifterRig::prepare (double sampleRate, int numChannels)
     preparedChannels = std::clamp (numChannels, 1, maxChannels);
     ringMask = sizes.inputRingLength - 1;
     for (auto& ring : inputRings)
-        ring.assign ((size_t) (sizes.inputRingLength + PitchShifter::channelRingSpareSamples), 0.0f);
+        ring.assign ((size_t) sizes.inputRingLength + (size_t) PitchShifter::channelRingSpareSamples, 0.0f);
     shifter.prepare (sizes);
     wet.prepare (sizes.sampleRate);
     reset();

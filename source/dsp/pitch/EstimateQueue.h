@@ -38,6 +38,9 @@ public:
     void clear() noexcept { entries.clear(); }
 
     bool isEmpty() const noexcept { return entries.isEmpty(); }
+    int size() const noexcept { return entries.size(); }
+    /** Entry i, 0 being the oldest; i must be below size(). */
+    const Estimate& operator[] (int i) const noexcept { return entries[i]; }
 
     /** Appends estimate, dropping the oldest entry first when the queue is full. */
     void push (const Estimate& estimate) noexcept
