@@ -19,6 +19,7 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     shifter.prepare (sizes);
     targetingInterval = sizes.targetingInterval;
     onsetLeadSamples = (int) std::lround (onsetLeadSeconds * sizes.sampleRate);
+    aheadSamples = (int) std::lround (aheadSeconds * sizes.sampleRate);
     targeting.prepare (sizes.sampleRate / targetingInterval, strength);
     wet.prepare (sizes.sampleRate);
     targeting.setRobot (robot);
@@ -138,9 +139,26 @@ void PitchEngine::stepTargeting (int64_t outputTime) noexcept
         takeOnsetEarly (dueBy, step);
     while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
         takeEstimate (estimates.pop(), step);
+    targeting.setPitchAhead (pitchAhead (dueBy));
     targeting.advance (key, wet.get());
 
     samplesToTargetingStep = targetingInterval;
+}
+
+double PitchEngine::pitchAhead (int64_t dueBy) const noexcept
+{
+    // The voiced estimates the output reaches within the next few
+    // milliseconds, their median: one odd reading does not move it.
+    const auto& estimates = detector.getEstimates();
+    std::array<double, maxEstimatesAhead> pitches {};
+    size_t count = 0;
+    for (int i = 0; i < estimates.size() && count < pitches.size() && estimates[i].timeStamp <= dueBy + aheadSamples; ++i)
+        if (estimates[i].voiced)
+            pitches[count++] = estimates[i].pitchCents;
+    if (count == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
+    return count % 2 == 1 ? pitches[count / 2] : 0.5 * (pitches[count / 2 - 1] + pitches[count / 2]);
 }
 
 void PitchEngine::takeOnsetEarly (int64_t dueBy, int64_t step) noexcept

@@ -113,6 +113,8 @@ private:
     /** While the targeting hears no voice: takes the queued estimates up to
         the first voiced one due within the onset lead, if there is one. */
     void takeOnsetEarly (int64_t dueBy, int64_t step) noexcept;
+    /** The median of the voiced estimates due within aheadSeconds of dueBy, or NaN. */
+    double pitchAhead (int64_t dueBy) const noexcept;
 
     float strength = ControlDefaults::pitch;
     int key = 0;
@@ -127,6 +129,11 @@ private:
     /** How long before its time stamp an onset's first voiced estimate is taken. */
     static constexpr double onsetLeadSeconds = 0.003;
     int onsetLeadSamples = 0;
+    /** How far ahead of the output the queued estimates tell the targeting
+        where the voice is going, and how many of them it takes at most. */
+    static constexpr double aheadSeconds = 0.01;
+    static constexpr size_t maxEstimatesAhead = 8;
+    int aheadSamples = 0;
     /** Samples until the next step of the note targeting; 0 steps now. */
     int samplesToTargetingStep = 0;
     std::array<double, runLength> conditionedRun {};

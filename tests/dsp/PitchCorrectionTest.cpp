@@ -248,8 +248,10 @@ TEST (PitchCorrection, NotesFromSilenceAreOnTheirNoteWithinFortyFiveMilliseconds
 {
     // Held notes 20 to 40 cents off, each out of silence: the shifted voice
     // fades in as soon as the detector finds the voice, and the note's
-    // correction is whole as soon as its centre is trusted (fading it in as
-    // well kept the median near 40 ms).
+    // correction is whole from the start, taken from the voice already
+    // heard ahead of the output until the note's centre is trusted (waiting
+    // for that centre kept the median near 25 ms, fading the correction in
+    // as well near 40 ms).
     const auto contour = testvoice::notesApart ({ { 0.7, 4820.0, 4820.0 }, { 0.7, 5375.0, 5375.0 }, { 0.7, 6030.0, 6030.0 }, { 0.7, 6565.0, 6565.0 }, { 0.7, 7140.0, 7140.0 }, { 0.7, 5960.0, 5960.0 } }, restSeconds);
     for (const auto vowel : { 0, 2 })
     {
@@ -261,7 +263,7 @@ TEST (PitchCorrection, NotesFromSilenceAreOnTheirNoteWithinFortyFiveMilliseconds
             for (const auto& note : pitchstudy::sungNotes (contour))
                 settles.push_back (pitchstudy::settleMs (out, frames, note, note.start, 5.0));
             SCOPED_TRACE (std::string ("vowel ") + std::to_string (vowel) + (robot ? ", ROBOT" : ""));
-            EXPECT_LE (pitchstudy::percentile (settles, 0.5), 35.0);
+            EXPECT_LE (pitchstudy::percentile (settles, 0.5), 20.0);
             EXPECT_LE (pitchstudy::percentile (settles, 1.0), 45.0);
         }
     }

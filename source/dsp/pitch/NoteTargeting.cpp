@@ -66,7 +66,8 @@ void NoteTargeting::reset (double strength) noexcept
 {
     strengthRamp.reset (strength);
 
-    voiced = hadVoiced = centreOffsetValid = correctionFromNewNote = shiftedVoiceWanted = false;
+    voiced = hadVoiced = centreOffsetValid = correctionFromNewNote = afterOnset = shiftedVoiceWanted = false;
+    pitchAhead = std::numeric_limits<double>::quiet_NaN();
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = 0.0;
     lastVoicedTime = 0;
@@ -143,6 +144,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t step
             centreOffset = 0.0;
             correction = 0.0;
             correctionFromNewNote = true;
+            afterOnset = true;
             attackCounter = 0;
             heldNote.clear();
         }
@@ -172,8 +174,22 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
     // note (after an onset or a step) is taken whole, as soon as the centre
     // is trusted: gliding or fading it in would leave the start of every
     // syllable off its note.
+    // After an onset there is no previous note's correction to keep while
+    // the centre is measured: the voice already heard ahead of the output
+    // stands in for it, so the note's first milliseconds are not left off.
+    if (afterOnset && correctionFromNewNote && voiced && ! centre.isTrusted() && derived.centreWeight > 0.0 && note.hasNote() && std::isfinite (pitchAhead))
+    {
+        const auto offset = note.getNote() - pitchAhead;
+        if (std::abs (offset) <= heldNearTargetCents)
+        {
+            retune = derived.centreWeight * offset + (1.0 - derived.centreWeight) * retune;
+            correction = retune;
+            attackCounter = derived.attackLength;
+        }
+    }
     if (correctionFromNewNote && voiced && centre.isTrusted())
     {
+        afterOnset = false;
         if (derived.centreWeight > 0.0)
         {
             correction = retune;

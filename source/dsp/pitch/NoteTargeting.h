@@ -95,6 +95,11 @@ public:
         the leap. */
     bool takeEstimate (bool isVoiced, double pitchCents, int64_t step) noexcept;
 
+    /** The pitch the detector has already heard just ahead of the output
+        (the median of the voiced estimates queued for the next few
+        milliseconds), or NaN when it heard none: after an onset it stands
+        in for the note's centre until that is trusted. */
+    void setPitchAhead (double pitchCents) noexcept { pitchAhead = pitchCents; }
     /** One step. heardWet is how much of the shifted voice the listeners hear
         now (0..1), for the needle. */
     void advance (int key, double heardWet) noexcept;
@@ -168,6 +173,9 @@ private:
     /** Set at an onset or a change of note until the note's centre is
         first trusted. */
     bool correctionFromNewNote = false;
+    /** Set at an onset until the note's centre is first trusted. */
+    bool afterOnset = false;
+    double pitchAhead = 0.0;
     double centreOffset = 0.0;
     bool centreOffsetValid = false;
     double finalShift = 0.0;
