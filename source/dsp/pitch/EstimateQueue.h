@@ -11,7 +11,8 @@ namespace lumisola::dsp
 
     The detector looks at the newest input, but each estimate describes audio
     that the look-ahead releases later; the estimates wait here, oldest first,
-    until the output reaches their time stamp. Holds at most 64 entries: a
+    until the output reaches their time stamp (the output side may read
+    those still waiting, to see where the voice is going). Holds at most 64 entries: a
     full queue drops its oldest entry to make room, so it never blocks.
 
     Constructing it allocates; every other call is real-time safe (no

@@ -170,10 +170,6 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
     else
         forgetNote();
 
-    // Where the correction moves the note's centre, the first one of a new
-    // note (after an onset or a step) is taken whole, as soon as the centre
-    // is trusted: gliding or fading it in would leave the start of every
-    // syllable off its note.
     // After an onset there is no previous note's correction to keep while
     // the centre is measured: the voice already heard ahead of the output
     // stands in for it, so the note's first milliseconds are not left off.
@@ -187,6 +183,10 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
             attackCounter = derived.attackLength;
         }
     }
+    // Where the correction moves the note's centre, the first one of a new
+    // note (after an onset or a step) is taken whole, as soon as the centre
+    // is trusted: gliding or fading it in would leave the start of every
+    // syllable off its note.
     if (correctionFromNewNote && voiced && centre.isTrusted())
     {
         afterOnset = false;

@@ -56,9 +56,9 @@ namespace lumisola::dsp
     trusted, the new note's correction is taken whole rather than glided
     to: the voice has just moved by a step or a scoop, which hides the
     change, and a glide would leave the note's start off. After an onset
-    there is no previous note either; the shifted voice has faded in by the
-    time the centre is trusted, and the attack's fade-in is left to the
-    corrections that do not follow a centre.
+    there is no previous note either: until the centre is trusted, the pitch
+    the detector has already heard just ahead of the output stands in for
+    it, and its correction too is taken whole.
 
     A vibrato's note is the one its swings are centred on: half way between
     a crest and a trough, and over its whole cycles, which decide the note

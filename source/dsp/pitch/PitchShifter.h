@@ -1,6 +1,5 @@
 #pragma once
 
-#include "DoublePair.h"
 #include "pitch/PeriodMarks.h"
 #include "pitch/PeriodicityFlags.h"
 #include "pitch/PitchEngineSizes.h"
