@@ -139,26 +139,43 @@ void PitchEngine::stepTargeting (int64_t outputTime) noexcept
         takeOnsetEarly (dueBy, step);
     while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
         takeEstimate (estimates.pop(), step);
-    targeting.setPitchAhead (pitchAhead (dueBy));
+    const auto ahead = voiceAhead (dueBy);
+    targeting.setVoiceAhead (ahead);
     targeting.advance (key, wet.get());
 
     samplesToTargetingStep = targetingInterval;
 }
 
-double PitchEngine::pitchAhead (int64_t dueBy) const noexcept
+NoteTargeting::VoiceAhead PitchEngine::voiceAhead (int64_t dueBy) const noexcept
 {
     // The voiced estimates the output reaches within the next few
-    // milliseconds, their median: one odd reading does not move it.
+    // milliseconds, their median (one odd reading does not move it) and,
+    // when there are enough of them and all are voiced, their range and how
+    // far the newest lies from the oldest.
     const auto& estimates = detector.getEstimates();
     std::array<double, maxEstimatesAhead> pitches {};
     size_t count = 0;
+    auto allVoiced = true;
     for (int i = 0; i < estimates.size() && count < pitches.size() && estimates[i].timeStamp <= dueBy + aheadSamples; ++i)
+    {
         if (estimates[i].voiced)
             pitches[count++] = estimates[i].pitchCents;
+        else
+            allVoiced = false;
+    }
+    NoteTargeting::VoiceAhead ahead;
     if (count == 0)
-        return std::numeric_limits<double>::quiet_NaN();
+        return ahead;
+    if (allVoiced && count >= minEstimatesForRange)
+    {
+        ahead.driftCents = pitches[count - 1] - pitches[0];
+        std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
+        ahead.lowestCents = pitches[0];
+        ahead.highestCents = pitches[count - 1];
+    }
     std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
-    return count % 2 == 1 ? pitches[count / 2] : 0.5 * (pitches[count / 2 - 1] + pitches[count / 2]);
+    ahead.pitchCents = count % 2 == 1 ? pitches[count / 2] : 0.5 * (pitches[count / 2 - 1] + pitches[count / 2]);
+    return ahead;
 }
 
 void PitchEngine::takeOnsetEarly (int64_t dueBy, int64_t step) noexcept

@@ -113,8 +113,9 @@ private:
     /** While the targeting hears no voice: takes the queued estimates up to
         the first voiced one due within the onset lead, if there is one. */
     void takeOnsetEarly (int64_t dueBy, int64_t step) noexcept;
-    /** The median of the voiced estimates due within aheadSeconds of dueBy, or NaN. */
-    double pitchAhead (int64_t dueBy) const noexcept;
+    /** The median of the voiced estimates due within aheadSeconds of dueBy
+        (NaN when there are none), and their range when all are voiced. */
+    NoteTargeting::VoiceAhead voiceAhead (int64_t dueBy) const noexcept;
 
     float strength = ControlDefaults::pitch;
     int key = 0;
@@ -133,6 +134,8 @@ private:
         where the voice is going, and how many of them it takes at most. */
     static constexpr double aheadSeconds = 0.01;
     static constexpr size_t maxEstimatesAhead = 8;
+    /** The range of the voice ahead is only told from this many estimates. */
+    static constexpr size_t minEstimatesForRange = 3;
     int aheadSamples = 0;
     /** Samples until the next step of the note targeting; 0 steps now. */
     int samplesToTargetingStep = 0;

@@ -81,6 +81,36 @@ TEST (PitchCorrection, LegatoNotesAreCorrectedSoonAfterTheVoiceArrives)
     }
 }
 
+TEST (PitchCorrection, ANoteReachedByAGlideIsOnItsNoteAsTheVoiceLands)
+{
+    // Two notes off by different amounts, joined by a 60 ms glide: the
+    // detector hears the new note held before the output gets there, so its
+    // own correction is heard from the moment the voice lands, not the
+    // previous note's (which left it 50 cents off for 20 ms more).
+    struct Case
+    {
+        const char* name;
+        double from, to;
+    };
+    const Case cases[] = { { "up", 6462.0, 6721.0 }, { "down", 5238.0, 4965.0 } };
+    for (const auto robot : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (robot ? ", ROBOT" : ""));
+            testvoice::Contour contour;
+            contour.segments = { { 0.4, c.from, c.from }, { 0.06, c.from, c.to }, { 0.35, c.to, c.to } };
+            const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (contour, 0), rate, 100.0f, robot));
+            const auto notes = pitchstudy::sungNotes (contour);
+            ASSERT_EQ (notes.size(), 2u);
+            const auto& note = notes[1];
+            const auto [first, last] = frames.between (note.start + 0.02, note.start + 0.06, out.size());
+            for (auto i = first; i < last; ++i)
+                EXPECT_NEAR (out[i], note.target, 10.0) << "at " << frames.timeOf (i) << " s";
+        }
+    }
+}
+
 TEST (PitchCorrection, VibratoStaysInTheVoiceWhileItsCentreIsCorrected)
 {
     const auto contour = testvoice::notesApart ({ { 1.4, 6580.0, 6580.0, 40.0, 5.5 }, { 1.4, 5225.0, 5225.0, 25.0, 6.0 } }, restSeconds);

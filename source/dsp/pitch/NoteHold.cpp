@@ -54,9 +54,12 @@ bool NoteHold::choose (double reference, double nearest, int key, const VoiceSlo
 
     const auto previousTarget = target;
     const auto margin = 2.0 * std::min (switchDepthCapCents, vibrato.getDepth()) + switchMarginCents;
+    const auto arrivedFromScoop = held && nearest != target && std::abs (reference - takenFrom) > scoopCents
+        && (provisional || slope.hasLandedAfterOneWayMove());
     if (disagreementCount >= holdLength)
     {
         target = candidate;
+        takenFrom = reference;
         disagreementCount = 0;
     }
     else if (! hasTarget)
@@ -64,12 +67,12 @@ bool NoteHold::choose (double reference, double nearest, int key, const VoiceSlo
         target = nearest;
         hasTarget = true;
         provisional = ! held;
-        provisionalFrom = reference;
+        takenFrom = reference;
         disagreementCount = 0;
     }
-    else if ((provisional && held && nearest != target && std::abs (reference - provisionalFrom) > scoopCents)
-        || (slope.isSteady() && slope.hasMovedDecisively() && std::abs (reference - target) - std::abs (reference - nearest) > margin))
+    else if (arrivedFromScoop || (slope.isSteady() && slope.hasMovedDecisively() && std::abs (reference - target) - std::abs (reference - nearest) > margin))
     {
+        takenFrom = reference;
         if (nearest != target)
         {
             slowReference = reference;
@@ -84,6 +87,19 @@ bool NoteHold::choose (double reference, double nearest, int key, const VoiceSlo
     return target != previousTarget;
 }
 
+bool NoteHold::takeNoteAhead (double note, double reference) noexcept
+{
+    if (! hasTarget || note == target)
+        return false;
+
+    target = note;
+    takenFrom = reference;
+    slowReference = reference;
+    disagreementCount = 0;
+    provisional = false;
+    return true;
+}
+
 bool NoteHold::takeCentre (double centre, int key) noexcept
 {
     const auto centreNote = nearestNote (centre, key);
@@ -91,6 +107,7 @@ bool NoteHold::takeCentre (double centre, int key) noexcept
         return false;
 
     target = centreNote;
+    takenFrom = centre;
     slowReference = centre;
     disagreementCount = 0;
     provisional = false;

@@ -8,7 +8,8 @@ namespace lumisola::dsp
 /** Which note the voice is pulled to, held against brief disagreements.
 
     A note taken before the voice was held on it, in a scoop or a slide, gives
-    way to the one the voice is held on once it arrives there. Otherwise a
+    way to the one the voice is held on once it arrives there, and so does
+    the note of a voice that lands after moving one way from its onset. Otherwise a
     different note is taken at once only when the voice has moved to it
     decisively (a step or a slide, not a vibrato's swing), is steady on it
     and is clearly closer to it (by 20 cents, plus twice the vibrato's depth
@@ -46,6 +47,10 @@ public:
         changed. */
     bool takeCentre (double centre, int key) noexcept;
 
+    /** Takes note at once: the voice is on its way to it and already
+        nearer to it than to the note held. Returns true when the note
+        changed. */
+    bool takeNoteAhead (double note, double reference) noexcept;
     bool hasNote() const noexcept { return hasTarget; }
     /** The note held, cents; only meaningful while hasNote(). */
     double getNote() const noexcept { return target; }
@@ -57,11 +62,13 @@ private:
     double target = 0.0;
     bool hasTarget = false;
     /** The note was taken before the voice was held on it (at an onset, in a
-        scoop), from the pitch provisionalFrom: once the voice is held more
-        than a scoop away from there, the nearest note is taken without a
-        margin. The first held moment settles it either way. */
+        scoop): once the voice is held more than a scoop away from takenFrom,
+        the nearest note is taken without a margin. The first held moment
+        settles it either way, unless the voice then lands after moving one
+        way from its onset (a scoop that began slowly). */
     bool provisional = false;
-    double provisionalFrom = 0.0;
+    /** The pitch the note was taken at. */
+    double takenFrom = 0.0;
     int disagreementCount = 0;
     double slowReference = 0.0;
 };

@@ -33,6 +33,14 @@ constexpr double deviationLimitCents = 60.0;
 constexpr double heldNearTargetCents = 50.0;
 constexpr double settledCorrectionCents = 1e-9;
 constexpr double bypassShiftCents = 0.01;
+// A move from where the voice last turned to where it is heard held ahead
+// this long is a step, not a vibrato's swing (up to about 40 cents either way).
+constexpr double aheadMoveCents = 80.0;
+// Estimates ahead of the output this close together, all nearest one note,
+// the newest this close to the oldest, show the voice held there: a voice
+// still arriving drifts.
+constexpr double steadyAheadCents = 15.0;
+constexpr double driftAheadCents = 10.0;
 
 // Below this the voice is steady (a held note, the crest of a vibrato, a
 // slow glide); a legato step moves several times faster. ROBOT takes the new
@@ -67,7 +75,8 @@ void NoteTargeting::reset (double strength) noexcept
     strengthRamp.reset (strength);
 
     voiced = hadVoiced = centreOffsetValid = correctionFromNewNote = afterOnset = shiftedVoiceWanted = false;
-    pitchAhead = std::numeric_limits<double>::quiet_NaN();
+    movingToAhead = centreRestartedSinceMove = false;
+    voiceAhead = {};
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = 0.0;
     lastVoicedTime = 0;
@@ -139,7 +148,7 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t step
         {
             fastPitch = pitchCents;
             slope.restartAt (pitchCents);
-            centre.restart();
+            restartCentre();
             centreOffsetValid = false;
             centreOffset = 0.0;
             correction = 0.0;
@@ -147,6 +156,13 @@ bool NoteTargeting::takeEstimate (bool isVoiced, double pitchCents, int64_t step
             afterOnset = true;
             attackCounter = 0;
             heldNote.clear();
+        }
+        // A voice back after a break shorter than that (a consonant inside
+        // a phrase) has lost its note: the note it comes back on is a new
+        // one, and its correction is taken whole.
+        else if (! voiced)
+        {
+            correctionFromNewNote = true;
         }
 
         currentPitch = pitchCents;
@@ -170,26 +186,14 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
     else
         forgetNote();
 
-    // After an onset there is no previous note's correction to keep while
-    // the centre is measured: the voice already heard ahead of the output
-    // stands in for it, so the note's first milliseconds are not left off.
-    if (afterOnset && correctionFromNewNote && voiced && ! centre.isTrusted() && derived.centreWeight > 0.0 && note.hasNote() && std::isfinite (pitchAhead))
-    {
-        const auto offset = note.getNote() - pitchAhead;
-        if (std::abs (offset) <= heldNearTargetCents)
-        {
-            retune = derived.centreWeight * offset + (1.0 - derived.centreWeight) * retune;
-            correction = retune;
-            attackCounter = derived.attackLength;
-        }
-    }
+    retune = standInCorrection (key, retune);
     // Where the correction moves the note's centre, the first one of a new
     // note (after an onset or a step) is taken whole, as soon as the centre
     // is trusted: gliding or fading it in would leave the start of every
     // syllable off its note.
-    if (correctionFromNewNote && voiced && centre.isTrusted())
+    if (correctionFromNewNote && voiced && centre.isTrusted() && (! movingToAhead || centreRestartedSinceMove))
     {
-        afterOnset = false;
+        afterOnset = movingToAhead = false;
         if (derived.centreWeight > 0.0)
         {
             correction = retune;
@@ -272,7 +276,7 @@ double NoteTargeting::followVoice (int key) noexcept
     // a new note's is.
     if (centre.isTrusted() && slope.isHeld() && centre.hasMovedOnTo (c, slope.hasMovedDecisively() || slope.hasLandedAfterOneWayMove()))
     {
-        centre.restart();
+        restartCentre();
         correctionFromNewNote = true;
     }
 
@@ -282,10 +286,17 @@ double NoteTargeting::followVoice (int key) noexcept
     // centre of its own.
     const auto previousNote = note.hasNote() ? note.getNote() : std::numeric_limits<double>::quiet_NaN();
     const auto swingCentre = slope.getSwingCentre();
+    // ROBOT steps to the note the voice is heading for as soon as the voice
+    // is nearer to it than to the note it leaves: the detector already hears
+    // the voice held there, so the step cannot be one of the notes a quick
+    // run passes through.
+    const auto ahead = noteAhead (key);
+    if (robot && ! std::isnan (ahead) && std::abs (c - ahead) < std::abs (c - note.getNote()) && note.takeNoteAhead (ahead, c))
+        restartCentre();
     const auto tookCentre = (! std::isnan (swingCentre) && note.takeCentre (swingCentre, key))
         || (centre.coversWholeCycles() && note.takeCentre (centre.centre(), key));
     if (! tookCentre && note.choose (reference, nearest, key, slope, vibrato))
-        centre.restart();
+        restartCentre();
     if (! std::isnan (previousNote) && note.hasNote() && note.getNote() != previousNote)
         correctionFromNewNote = true;
 
@@ -316,8 +327,75 @@ double NoteTargeting::followCentre (double retune) noexcept
     return derived.centreWeight * centreOffset + (1.0 - derived.centreWeight) * retune;
 }
 
+double NoteTargeting::standInCorrection (int key, double retune) noexcept
+{
+    const auto pitchAhead = voiceAhead.pitchCents;
+    if (derived.centreWeight <= 0.0 || ! voiced || ! note.hasNote() || ! std::isfinite (pitchAhead))
+        return retune;
+
+    // A voice moving on to another note (a legato step, a hummed lead-in, a
+    // scoop) that the detector already hears held there ahead of the output
+    // takes that note's correction while it moves, which hides the change;
+    // heard going back to the note it left, it only swung.
+    if (! movingToAhead && ! std::isnan (noteAhead (key)))
+    {
+        movingToAhead = true;
+        noteLeft = note.getNote();
+        centreRestartedSinceMove = false;
+        correctionFromNewNote = true;
+    }
+    else if (movingToAhead && nearestNote (pitchAhead, key) == noteLeft)
+    {
+        movingToAhead = correctionFromNewNote = false;
+        return retune;
+    }
+
+    // After an onset or such a move there is no previous note's correction
+    // to keep while the centre is measured: the voice already heard ahead of
+    // the output stands in for it (and holds while that is not steady), so
+    // the note's first milliseconds are not left off.
+    if (movingToAhead && ! isSteadyAhead (key))
+        return correction;
+    if (! movingToAhead && ! (afterOnset && correctionFromNewNote && ! centre.isTrusted()))
+        return retune;
+    const auto offset = (movingToAhead ? nearestNote (pitchAhead, key) : note.getNote()) - pitchAhead;
+    if (std::abs (offset) > heldNearTargetCents)
+        return retune;
+    retune = derived.centreWeight * offset + (1.0 - derived.centreWeight) * retune;
+    correction = retune;
+    attackCounter = derived.attackLength;
+    return retune;
+}
+
+bool NoteTargeting::isSteadyAhead (int key) const noexcept
+{
+    const auto low = voiceAhead.lowestCents, high = voiceAhead.highestCents;
+    return std::isfinite (low) && std::isfinite (high) && high - low <= steadyAheadCents && std::abs (voiceAhead.driftCents) <= driftAheadCents
+        && nearestNote (low, key) == nearestNote (high, key);
+}
+
+double NoteTargeting::noteAhead (int key) const noexcept
+{
+    // A step or a scoop on its way to a pitch the voice is already heard
+    // holding nearer another note: not a vibrato's swing (a move shorter
+    // than the widest swing, or than the vibrato found), nor a slow glide.
+    const auto pitchAhead = voiceAhead.pitchCents;
+    const auto swing = aheadMoveCents + (vibrato.isPresent() ? 2.0 * vibrato.getDepth() : 0.0);
+    if (! isSteadyAhead (key) || ! note.hasNote() || ! slope.hasMovedQuickly() || std::abs (pitchAhead - slope.getMoveStart()) < swing)
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto ahead = nearestNote (pitchAhead, key);
+    return ahead != note.getNote() ? ahead : std::numeric_limits<double>::quiet_NaN();
+}
+
+void NoteTargeting::restartCentre() noexcept
+{
+    centre.restart();
+    centreRestartedSinceMove = true;
+}
+
 void NoteTargeting::forgetNote() noexcept
 {
+    movingToAhead = false;
     note.forget();
     vibrato.forget();
 }

@@ -10,6 +10,7 @@
 #include "pitch/VoiceSlope.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace lumisola::dsp
 {
@@ -58,7 +59,13 @@ namespace lumisola::dsp
     change, and a glide would leave the note's start off. After an onset
     there is no previous note either: until the centre is trusted, the pitch
     the detector has already heard just ahead of the output stands in for
-    it, and its correction too is taken whole.
+    it, and its correction too is taken whole. So it does when the voice is
+    heard ahead held on another note while a quick move (a step, a glide, a
+    scoop longer than a vibrato's swing) is still on its way there: the new
+    note's correction comes with the move instead of after it. A voice back
+    after a short break (a consonant within a phrase) is on a new note too.
+    With ROBOT such a move changes the note as soon as the voice is nearer
+    the note heard ahead than the one it leaves.
 
     A vibrato's note is the one its swings are centred on: half way between
     a crest and a trough, and over its whole cycles, which decide the note
@@ -73,6 +80,19 @@ namespace lumisola::dsp
 class NoteTargeting
 {
 public:
+    /** Where the voice goes just ahead of the output: the median pitch of
+        the estimates there, NaN when none is voiced, and the lowest and
+        highest of them and how far the voice drifts over them, NaN when
+        some are unvoiced or too few to tell. */
+    struct VoiceAhead
+    {
+        double pitchCents = std::numeric_limits<double>::quiet_NaN();
+        double lowestCents = std::numeric_limits<double>::quiet_NaN();
+        double highestCents = std::numeric_limits<double>::quiet_NaN();
+        /** The newest minus the oldest, cents, or NaN with the range. */
+        double driftCents = std::numeric_limits<double>::quiet_NaN();
+    };
+
     /** Computes the coefficients for stepRate, the steps per second (not
         above 0 means 48000), sizes the held-note correction, then resets to
         strength. */
@@ -99,7 +119,7 @@ public:
         (the median of the voiced estimates queued for the next few
         milliseconds), or NaN when it heard none: after an onset it stands
         in for the note's centre until that is trusted. */
-    void setPitchAhead (double pitchCents) noexcept { pitchAhead = pitchCents; }
+    void setVoiceAhead (const VoiceAhead& ahead) noexcept { voiceAhead = ahead; }
     /** One step. heardWet is how much of the shifted voice the listeners hear
         now (0..1), for the needle. */
     void advance (int key, double heardWet) noexcept;
@@ -152,6 +172,13 @@ private:
     double followVoice (int key) noexcept;
     double followCentre (double retune) noexcept;
     void forgetNote() noexcept;
+    void restartCentre() noexcept;
+    /** The note the voice is on its way to, as heard ahead of the output,
+        or NaN when it is not leaving its note. */
+    double noteAhead (int key) const noexcept;
+    /** Whether the voice ahead holds still on one note. */
+    bool isSteadyAhead (int key) const noexcept;
+    double standInCorrection (int key, double retune) noexcept;
     void updateNeedle (double heardWet) noexcept;
 
     double stepRate = fallbackSampleRateHz;
@@ -175,7 +202,12 @@ private:
     bool correctionFromNewNote = false;
     /** Set at an onset until the note's centre is first trusted. */
     bool afterOnset = false;
-    double pitchAhead = 0.0;
+    VoiceAhead voiceAhead;
+    /** Set while the voice moves on to the note heard ahead, from the note
+        noteLeft, until the new note's centre is trusted. */
+    bool movingToAhead = false;
+    double noteLeft = 0.0;
+    bool centreRestartedSinceMove = false;
     double centreOffset = 0.0;
     bool centreOffsetValid = false;
     double finalShift = 0.0;

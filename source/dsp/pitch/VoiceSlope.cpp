@@ -18,6 +18,7 @@ constexpr double slopeKnownSeconds = 0.01;
 constexpr double heldCentsPerSecond = 300.0;
 constexpr double decisiveMoveCents = 80.0;
 constexpr double decisiveCentsPerSecond = 1300.0;
+constexpr double quickCentsPerSecond = 600.0;
 } // namespace
 
 void VoiceSlope::prepare (double newSampleRate) noexcept
@@ -42,7 +43,7 @@ void VoiceSlope::restartAt (double pitch) noexcept
     steadySamples = heldSamples = landedSamples = samplesSinceOnset = 0;
     direction = 0;
     moveStart = pitch;
-    movedDecisively = false;
+    movedDecisively = movedQuickly = false;
     turns = 0;
     swingCentre = std::numeric_limits<double>::quiet_NaN();
 }
@@ -73,12 +74,13 @@ void VoiceSlope::followMove (double pitch) noexcept
             swingCentre = swung ? 0.5 * (moveStart + smoothedPitch) : std::numeric_limits<double>::quiet_NaN();
             turns = std::min (turns + 1, 2);
             moveStart = smoothedPitch;
-            movedDecisively = false;
+            movedDecisively = movedQuickly = false;
         }
         direction = newDirection;
     }
 
     movedDecisively = movedDecisively || std::abs (pitch - moveStart) >= decisiveMoveCents || std::abs (slope) >= decisiveCentsPerSecond;
+    movedQuickly = movedQuickly || std::abs (slope) >= quickCentsPerSecond;
     // A step or a slide leaves the swing behind; a swing's far end is known
     // once the voice is held there, before it turns back.
     if (movedDecisively)

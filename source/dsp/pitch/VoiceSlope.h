@@ -52,6 +52,12 @@ public:
         has been held for 25 ms since: a scoop or a slide that landed. A
         vibrato's crest is held for less before the voice turns back. */
     bool hasLandedAfterOneWayMove() const noexcept { return direction != 0 && turns == 0 && landedSamples >= landedDwell; }
+    /** Whether the voice has moved faster than 600 cents per second since
+        it last turned (or since its onset): a step or a scoop, not a slow
+        glide. */
+    bool hasMovedQuickly() const noexcept { return movedQuickly; }
+    /** Where the voice was when it last turned, or at its onset. */
+    double getMoveStart() const noexcept { return moveStart; }
     /** Half way between the pitches of the last two turns when the voice
         swung between them (or between the last turn and where the voice is
         now held, once it is), or NaN. */
@@ -82,6 +88,7 @@ private:
     int direction = 0;
     double moveStart = 0.0;
     bool movedDecisively = false;
+    bool movedQuickly = false;
     int turns = 0;
     double swingCentre = 0.0;
 };
