@@ -325,6 +325,33 @@ TEST (PitchShifter, ShiftedVoiceWaitsOutTheHangWhenTheDetectorLosesTheVoice)
     }
 }
 
+TEST (PitchShifter, ANewNoteFoundWithinTheHangIsShiftedAsSoonAsItIsFound)
+{
+    // A note, a 20 ms stop, and a note a major third lower: the detector
+    // loses the voice in the stop and finds the new note within the hang.
+    // The new note repeats at its own period from its start, so the shifted
+    // voice comes back on the very sample the output takes its first voiced
+    // estimate, not only once the hang after the loss has passed (as it does
+    // when the same voice comes back after a dip).
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        testvoice::Contour contour;
+        contour.segments = { { 0.5, noteCents, noteCents }, { 0.02, 0.0, 0.0, 0.0, 5.0, 0.0, false }, { 0.5, noteCents - 400.0, noteCents - 400.0 } };
+        const auto voice = sing (contour, rate);
+        const auto taken = estimatesAtTheOutput (rate, voice);
+        const auto unvoiced = std::find_if (taken.begin(), taken.end(), [&] (const Taken& t) { return t.outputTime > (int64_t) sampleAt (0.3, rate) && ! t.estimate.voiced; });
+        const auto foundAgain = std::find_if (unvoiced, taken.end(), [] (const Taken& t) { return t.estimate.voiced; });
+        ASSERT_NE (foundAgain, taken.end());
+
+        const auto run = runShifted (rate, voice, 100.0, 1.0);
+        const auto fadeOut = firstMove (run.wet, sampleAt (0.3, rate), -1);
+        const auto back = firstMove (run.wet, fadeOut, +1);
+        ASSERT_LT (back, run.wet.size());
+        EXPECT_EQ ((int64_t) back, foundAgain->outputTime);
+    }
+}
+
 TEST (PitchShifter, ShiftedVoiceStaysBoundedAndHasNoClicks)
 {
     // Onset, release, and a leap of a fifth that restarts the grains.

@@ -22,6 +22,8 @@ constexpr double lostTolerance = 0.25;
 constexpr double fadingEnergyRatio = 0.3;
 constexpr double lagStepPerPeriod = 0.0125;
 constexpr double repeatingCorrelation = 0.5;
+// A semitone as the log of a period ratio, ln 2 / 12.
+constexpr double newNoteLogRatio = 0.057762265;
 // Checked periods lie between three periods of history and the checked point,
 // and each check flags the samples up to 8 past it.
 constexpr int periodsOfHistory = 3;
@@ -124,6 +126,7 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
 
     if (tracker.isVoiced())
     {
+        const auto periodBefore = lastPeriod;
         const auto p = tracker.getPeriod();
         const auto sinceEstimate = (double) std::max ((int64_t) 0, n - tracker.getLastEstimateTime() - (int64_t) roundHalfAwayToInt (p));
         const auto extrapolated = std::clamp (p + tracker.getSlope() * sinceEstimate, (1.0 - largestExtrapolation) * p, (1.0 + largestExtrapolation) * p);
@@ -132,7 +135,7 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
         if (checkPoint - periodsOfHistory * lastPeriod >= 0)
             repeats = check (checkPoint, lastPeriod, voicedTolerance, true);
         if (! trackerWasVoiced)
-            flagBackTo (checkPoint, lastPeriod, repeats, tracker.getLostTime() + hangSamples + 1);
+            flagBackTo (checkPoint, lastPeriod, repeats, isNewNote (periodBefore, lastPeriod) ? 0 : tracker.getLostTime() + hangSamples + 1);
     }
     else if (lastPeriod > 0 && n - tracker.getLostTime() > hangSamples)
     {
@@ -146,6 +149,15 @@ void PeriodicityFlags::update (int64_t n, const PeriodTracker& tracker, const do
     for (auto i = lastFlagged + 1; i <= checkPoint + flagsPastCheckPoint; ++i)
         flags[(size_t) (i & ringMask)] = flag;
     lastFlagged = std::max (lastFlagged, checkPoint + flagsPastCheckPoint);
+}
+
+bool PeriodicityFlags::isNewNote (int periodBefore, int period) noexcept
+{
+    // The hang keeps what may be the lost voice's tail out of the shifted
+    // voice. A voice found again more than a semitone away is a new note (a
+    // step into a hummed consonant, say): its start repeats at the new
+    // period and is heard shifted from there, the hang or not.
+    return periodBefore > 0 && std::abs (std::log ((double) period / periodBefore)) > newNoteLogRatio;
 }
 
 bool PeriodicityFlags::lostCheckStillCounts (const PeriodTracker& tracker) const noexcept

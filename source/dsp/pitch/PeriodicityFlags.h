@@ -22,7 +22,8 @@ namespace lumisola::dsp
     last period is tested within 25 % until the flags reach the end of the hang,
     so a voice found again soon after is heard shifted from there on. When the
     voice is found, the flags from the start of the look-ahead window (but none
-    within the hang) are checked again at the new period.
+    within the hang, unless the voice came back more than a semitone away: a
+    new note) are checked again at the new period.
 
     At the output the shifted voice is only used while every one of the next
     Wl + 1 samples (14 ms) is flagged; a sliding count over that window keeps
@@ -66,6 +67,9 @@ private:
     /** While the voice is lost: whether a check can still set a flag that
         is not checked again before it is heard. */
     bool lostCheckStillCounts (const PeriodTracker& tracker) const noexcept;
+    /** Whether a voice found again at period, after it was lost at
+        periodBefore (0 when there was none), sings another note. */
+    static bool isNewNote (int periodBefore, int period) noexcept;
     /** When the tracker has just found the voice: checks the samples from
         the start of the look-ahead window (but none before afterHang) up to
         checkPoint again at period, half a period apart, and flags those up
