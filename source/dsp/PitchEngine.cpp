@@ -139,8 +139,7 @@ void PitchEngine::stepTargeting (int64_t outputTime) noexcept
         takeOnsetEarly (dueBy, step);
     while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
         takeEstimate (estimates.pop(), step);
-    const auto ahead = voiceAhead (dueBy);
-    targeting.setVoiceAhead (ahead);
+    targeting.setVoiceAhead (targeting.usesVoiceAhead() ? voiceAhead (dueBy) : NoteTargeting::VoiceAhead {});
     targeting.advance (key, wet.get());
 
     samplesToTargetingStep = targetingInterval;

@@ -290,9 +290,12 @@ double NoteTargeting::followVoice (int key) noexcept
     // is nearer to it than to the note it leaves: the detector already hears
     // the voice held there, so the step cannot be one of the notes a quick
     // run passes through.
-    const auto ahead = noteAhead (key);
-    if (robot && ! std::isnan (ahead) && std::abs (c - ahead) < std::abs (c - note.getNote()) && note.takeNoteAhead (ahead, c))
-        restartCentre();
+    if (robot)
+    {
+        const auto ahead = noteAhead (key);
+        if (! std::isnan (ahead) && std::abs (c - ahead) < std::abs (c - note.getNote()) && note.takeNoteAhead (ahead, c))
+            restartCentre();
+    }
     const auto tookCentre = (! std::isnan (swingCentre) && note.takeCentre (swingCentre, key))
         || (centre.coversWholeCycles() && note.takeCentre (centre.centre(), key));
     if (! tookCentre && note.choose (reference, nearest, key, slope, vibrato))
@@ -381,7 +384,7 @@ double NoteTargeting::noteAhead (int key) const noexcept
     // than the widest swing, or than the vibrato found), nor a slow glide.
     const auto pitchAhead = voiceAhead.pitchCents;
     const auto swing = aheadMoveCents + (vibrato.isPresent() ? 2.0 * vibrato.getDepth() : 0.0);
-    if (! isSteadyAhead (key) || ! note.hasNote() || ! slope.hasMovedQuickly() || std::abs (pitchAhead - slope.getMoveStart()) < swing)
+    if (! note.hasNote() || ! slope.hasMovedQuickly() || ! (std::abs (pitchAhead - slope.getMoveStart()) >= swing) || ! isSteadyAhead (key))
         return std::numeric_limits<double>::quiet_NaN();
     const auto ahead = nearestNote (pitchAhead, key);
     return ahead != note.getNote() ? ahead : std::numeric_limits<double>::quiet_NaN();

@@ -115,11 +115,14 @@ public:
         the leap. */
     bool takeEstimate (bool isVoiced, double pitchCents, int64_t step) noexcept;
 
-    /** The pitch the detector has already heard just ahead of the output
-        (the median of the voiced estimates queued for the next few
-        milliseconds), or NaN when it heard none: after an onset it stands
-        in for the note's centre until that is trusted. */
+    /** What the detector has already heard just ahead of the output (the
+        estimates queued for the next few milliseconds): after an onset, or
+        on a quick move to a note it is heard held on, it stands in for the
+        note's centre until that is trusted. */
     void setVoiceAhead (const VoiceAhead& ahead) noexcept { voiceAhead = ahead; }
+    /** Whether the next step reads the voice ahead at all: only a voiced
+        note that PITCH pulls to its centre, or ROBOT's, does. */
+    bool usesVoiceAhead() const noexcept { return voiced && (robot || derived.centreWeight > 0.0); }
     /** One step. heardWet is how much of the shifted voice the listeners hear
         now (0..1), for the needle. */
     void advance (int key, double heardWet) noexcept;
