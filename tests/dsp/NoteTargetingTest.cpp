@@ -436,6 +436,33 @@ TEST (NoteTargeting, ExactlyBetweenTwoNotesTheKeyDecides)
     }
 }
 
+TEST (NoteTargeting, AScoopThatBeganSlowlyLandsOnTheNoteItReaches)
+{
+    // Held for 30 ms on the half-way line below the note, then scooped up
+    // 110 cents in 100 ms to 40 cents below it: the note ROBOT took at the
+    // onset, settled by the held start, gives way to the one the voice
+    // lands on once it has been held there for 25 ms (it took 130 ms, the
+    // whole disagreement hold).
+    constexpr double heldSeconds = 0.03, scoopSeconds = 0.1;
+    constexpr double from = 5850.0, to = 5960.0;
+    NoteTargeting targeting;
+    targeting.prepare (rate, 100.0);
+    targeting.setRobot (true);
+    const auto heldEnd = (int64_t) (heldSeconds * rate), landing = heldEnd + (int64_t) (scoopSeconds * rate);
+    int64_t tookNote = -1;
+    for (int64_t t = 0; t < landing + (int64_t) (0.3 * rate); ++t)
+    {
+        const auto rise = t < heldEnd ? 0.0 : t >= landing ? 1.0
+                                                           : 0.5 * (1.0 - std::cos (lumisola::dsp::pi * (double) (t - heldEnd) / (double) (landing - heldEnd)));
+        targeting.takeEstimate (true, from + (to - from) * rise, t);
+        targeting.advance (0, 1.0);
+        if (tookNote < 0 && targeting.getTargetCents() == 6000.0)
+            tookNote = t;
+    }
+    ASSERT_GE (tookNote, landing);
+    EXPECT_LE ((double) (tookNote - landing) / rate, 0.03);
+}
+
 TEST (NoteTargeting, GlideInAKeySwitchesNotesPastTheMiddle)
 {
     const auto contour = testvoice::glide (6000.0, 6200.0, 1.0);
