@@ -165,15 +165,15 @@ NoteTargeting::VoiceAhead PitchEngine::voiceAhead (int64_t dueBy) const noexcept
     NoteTargeting::VoiceAhead ahead;
     if (count == 0)
         return ahead;
+    const auto drift = pitches[count - 1] - pitches[0];
+    std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
+    ahead.pitchCents = count % 2 == 1 ? pitches[count / 2] : 0.5 * (pitches[count / 2 - 1] + pitches[count / 2]);
     if (allVoiced && count >= minEstimatesForRange)
     {
-        ahead.driftCents = pitches[count - 1] - pitches[0];
-        std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
+        ahead.driftCents = drift;
         ahead.lowestCents = pitches[0];
         ahead.highestCents = pitches[count - 1];
     }
-    std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
-    ahead.pitchCents = count % 2 == 1 ? pitches[count / 2] : 0.5 * (pitches[count / 2 - 1] + pitches[count / 2]);
     return ahead;
 }
 

@@ -100,6 +100,32 @@ size_t firstMove (const std::vector<double>& wet, size_t from, int direction)
             return o;
     return wet.size();
 }
+
+/** How a voice that breaks after 0.3 s comes back: the output sample at
+    which the output takes the first voiced estimate after the break (-1
+    when none), where the shifted voice starts to fade out and where it
+    starts to come back (wet.size() when it does not), and the run's wet. */
+struct VoiceBack
+{
+    int64_t voicedAgain = -1;
+    size_t fadeOut = 0, shiftedAgain = 0;
+    std::vector<double> wet;
+};
+
+VoiceBack voiceBackAfterABreak (double sampleRate, const std::vector<float>& voice)
+{
+    VoiceBack back;
+    const auto taken = estimatesAtTheOutput (sampleRate, voice);
+    const auto unvoiced = std::find_if (taken.begin(), taken.end(), [&] (const Taken& t) { return t.outputTime > (int64_t) sampleAt (0.3, sampleRate) && ! t.estimate.voiced; });
+    const auto foundAgain = std::find_if (unvoiced, taken.end(), [] (const Taken& t) { return t.estimate.voiced; });
+    if (foundAgain != taken.end())
+        back.voicedAgain = foundAgain->outputTime;
+
+    back.wet = runShifted (sampleRate, voice, 100.0, 1.0).wet;
+    back.fadeOut = firstMove (back.wet, sampleAt (0.3, sampleRate), -1);
+    back.shiftedAgain = firstMove (back.wet, back.fadeOut, +1);
+    return back;
+}
 } // namespace
 
 TEST (PitchShifter, NoShiftKeepsTheVoiceDelayedByExactlyTheLookAhead)
@@ -299,27 +325,22 @@ TEST (PitchShifter, ShiftedVoiceWaitsOutTheHangWhenTheDetectorLosesTheVoice)
                     lostAt = (int64_t) n;
             }
             ASSERT_GT (lostAt, (int64_t) sampleAt (dipStartSeconds, rate));
-            const auto taken = estimatesAtTheOutput (rate, voice);
-            const auto unvoiced = std::find_if (taken.begin(), taken.end(), [&] (const Taken& t) { return t.outputTime > (int64_t) sampleAt (0.3, rate) && ! t.estimate.voiced; });
-            const auto foundAgain = std::find_if (unvoiced, taken.end(), [] (const Taken& t) { return t.estimate.voiced; });
-            ASSERT_NE (foundAgain, taken.end());
+            const auto b = voiceBackAfterABreak (rate, voice);
+            ASSERT_GE (b.voicedAgain, 0);
+            ASSERT_LT (b.shiftedAgain, b.wet.size());
+            EXPECT_EQ (*std::min_element (b.wet.begin() + (std::ptrdiff_t) b.fadeOut, b.wet.begin() + (std::ptrdiff_t) b.shiftedAgain), 0.0);
 
-            const auto run = runShifted (rate, voice, 100.0, 1.0);
-            const auto fadeOut = firstMove (run.wet, sampleAt (0.3, rate), -1);
-            const auto back = firstMove (run.wet, fadeOut, +1);
-            ASSERT_LT (back, run.wet.size());
-            EXPECT_EQ (*std::min_element (run.wet.begin() + (std::ptrdiff_t) fadeOut, run.wet.begin() + (std::ptrdiff_t) back), 0.0);
-
+            const auto back = (int64_t) b.shiftedAgain;
             if (c.foundWhileTheHangIsAhead)
             {
                 const auto hang = (int64_t) std::lround (hangSeconds * rate);
-                EXPECT_LT (foundAgain->outputTime, (int64_t) back);
-                EXPECT_GE ((int64_t) back - lostAt, hang - detector.getSizes().maxPeriodSamples);
-                EXPECT_LE ((int64_t) back - lostAt, hang);
+                EXPECT_LT (b.voicedAgain, back);
+                EXPECT_GE (back - lostAt, hang - detector.getSizes().maxPeriodSamples);
+                EXPECT_LE (back - lostAt, hang);
             }
             else
             {
-                EXPECT_EQ ((int64_t) back, foundAgain->outputTime);
+                EXPECT_EQ (back, b.voicedAgain);
             }
         }
     }
@@ -338,17 +359,10 @@ TEST (PitchShifter, ANewNoteFoundWithinTheHangIsShiftedAsSoonAsItIsFound)
         SCOPED_TRACE (rate);
         testvoice::Contour contour;
         contour.segments = { { 0.5, noteCents, noteCents }, { 0.02, 0.0, 0.0, 0.0, 5.0, 0.0, false }, { 0.5, noteCents - 400.0, noteCents - 400.0 } };
-        const auto voice = sing (contour, rate);
-        const auto taken = estimatesAtTheOutput (rate, voice);
-        const auto unvoiced = std::find_if (taken.begin(), taken.end(), [&] (const Taken& t) { return t.outputTime > (int64_t) sampleAt (0.3, rate) && ! t.estimate.voiced; });
-        const auto foundAgain = std::find_if (unvoiced, taken.end(), [] (const Taken& t) { return t.estimate.voiced; });
-        ASSERT_NE (foundAgain, taken.end());
-
-        const auto run = runShifted (rate, voice, 100.0, 1.0);
-        const auto fadeOut = firstMove (run.wet, sampleAt (0.3, rate), -1);
-        const auto back = firstMove (run.wet, fadeOut, +1);
-        ASSERT_LT (back, run.wet.size());
-        EXPECT_EQ ((int64_t) back, foundAgain->outputTime);
+        const auto b = voiceBackAfterABreak (rate, sing (contour, rate));
+        ASSERT_GE (b.voicedAgain, 0);
+        ASSERT_LT (b.shiftedAgain, b.wet.size());
+        EXPECT_EQ ((int64_t) b.shiftedAgain, b.voicedAgain);
     }
 }
 
