@@ -19,6 +19,7 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     shifter.prepare (sizes);
     targetingInterval = sizes.targetingInterval;
     onsetLeadSamples = (int) std::lround (onsetLeadSeconds * sizes.sampleRate);
+    periodicOnsetLeadSamples = (int) std::lround (periodicOnsetLeadSeconds * sizes.sampleRate);
     aheadSamples = (int) std::lround (aheadSeconds * sizes.sampleRate);
     targeting.prepare (sizes.sampleRate / targetingInterval, strength);
     wet.prepare (sizes.sampleRate);
@@ -111,7 +112,7 @@ double PitchEngine::followVoice (double conditioned) noexcept
     const auto outputTime = sampleCounter - latencySamples;
     const auto periodicAhead = outputTime >= 0 && shifter.updateLookAhead (outputTime);
     if (samplesToTargetingStep == 0)
-        stepTargeting (outputTime);
+        stepTargeting (outputTime, periodicAhead);
     --samplesToTargetingStep;
     wet.moveTowards (targeting.wantsShiftedVoice() && periodicAhead ? 1.0 : 0.0);
     shifter.schedule (outputTime, targeting.getShiftCents(), wet.get());
@@ -126,7 +127,7 @@ void PitchEngine::renderOutput (float* const* samples, int used, int length) noe
     shifter.renderRun (sampleCounter - length - latencySamples, length, wets.data(), rings, samples, used);
 }
 
-void PitchEngine::stepTargeting (int64_t outputTime) noexcept
+void PitchEngine::stepTargeting (int64_t outputTime, bool periodicAhead) noexcept
 {
     targeting.followStrength (strength);
     auto& estimates = detector.getEstimates();
@@ -136,7 +137,7 @@ void PitchEngine::stepTargeting (int64_t outputTime) noexcept
     const auto dueBy = outputTime + targetingInterval / 2;
     const auto step = sampleCounter / targetingInterval;
     if (! targeting.isVoiced())
-        takeOnsetEarly (dueBy, step);
+        takeOnsetEarly (dueBy, step, periodicAhead ? periodicOnsetLeadSamples : onsetLeadSamples);
     while (! estimates.isEmpty() && estimates.front().timeStamp <= dueBy)
         takeEstimate (estimates.pop(), step);
     targeting.setVoiceAhead (targeting.usesVoiceAhead() ? voiceAhead (dueBy) : NoteTargeting::VoiceAhead {});
@@ -177,13 +178,16 @@ NoteTargeting::VoiceAhead PitchEngine::voiceAhead (int64_t dueBy) const noexcept
     return ahead;
 }
 
-void PitchEngine::takeOnsetEarly (int64_t dueBy, int64_t step) noexcept
+void PitchEngine::takeOnsetEarly (int64_t dueBy, int64_t step, int lead) noexcept
 {
     // The first voiced estimate describes the middle of what the detector
     // compared, a few milliseconds after the voice began; taken that much
-    // early, the note starts where the voice does, not before.
+    // early, the note starts where the voice does, not before. Once the
+    // shifter's flags hear the voice repeat at the output, the voice has
+    // begun there, and the estimate is taken as soon as it is queued: the
+    // syllable's first periods are corrected with the rest.
     auto& estimates = detector.getEstimates();
-    for (int i = 0; i < estimates.size() && estimates[i].timeStamp <= dueBy + onsetLeadSamples; ++i)
+    for (int i = 0; i < estimates.size() && estimates[i].timeStamp <= dueBy + lead; ++i)
     {
         if (! estimates[i].voiced)
             continue;

@@ -108,11 +108,11 @@ private:
     /** Writes the output of the last length samples followed, in place. */
     void renderOutput (float* const* samples, int used, int length) noexcept;
     /** One step of the note targeting at outputTime. */
-    void stepTargeting (int64_t outputTime) noexcept;
+    void stepTargeting (int64_t outputTime, bool periodicAhead) noexcept;
     void takeEstimate (const EstimateQueue::Estimate& estimate, int64_t step) noexcept;
     /** While the targeting hears no voice: takes the queued estimates up to
         the first voiced one due within the onset lead, if there is one. */
-    void takeOnsetEarly (int64_t dueBy, int64_t step) noexcept;
+    void takeOnsetEarly (int64_t dueBy, int64_t step, int lead) noexcept;
     /** The median of the voiced estimates due within aheadSeconds of dueBy
         (NaN when there are none), and their range when all are voiced. */
     NoteTargeting::VoiceAhead voiceAhead (int64_t dueBy) const noexcept;
@@ -130,6 +130,10 @@ private:
     /** How long before its time stamp an onset's first voiced estimate is taken. */
     static constexpr double onsetLeadSeconds = 0.003;
     int onsetLeadSamples = 0;
+    /** The same while the shifter already hears the voice repeat at the
+        output: as early as the detector's queue reaches. */
+    static constexpr double periodicOnsetLeadSeconds = 0.01;
+    int periodicOnsetLeadSamples = 0;
     /** How far ahead of the output the queued estimates tell the targeting
         where the voice is going, and how many of them it takes at most. */
     static constexpr double aheadSeconds = 0.01;

@@ -256,6 +256,36 @@ TEST (PitchCorrection, SyllablesAfterConsonantsAreCorrectedSoonAfterTheyStart)
     }
 }
 
+TEST (PitchCorrection, ASyllableIsCorrectedFromItsFirstPeriods)
+{
+    // The frames that end 22 to 32 ms into a plain syllable (after a
+    // consonant, neither scooped nor reached by a step) are read mostly from
+    // its first periods: they are on the note only when those periods were
+    // corrected with the rest. Taking the note only once the detector's
+    // first estimate came due left more than a third of them off.
+    const std::pair<uint32_t, double> voices[] { { 1, 4500.0 }, { 2, 5700.0 } };
+    int counted = 0, off = 0;
+    for (const auto& [seed, lowest] : voices)
+    {
+        testvoice::Words words;
+        words.seed = seed;
+        words.lowestCents = lowest;
+        words.highestCents = lowest + 1900.0;
+        const auto contour = testvoice::sungWords (words);
+        const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (contour, 0), rate, 100.0f, false));
+        for (const auto& note : pitchstudy::sungNotes (contour))
+        {
+            if (note.scooped || note.afterMove || note.vibratoCents > 0.0)
+                continue;
+            const auto [first, last] = frames.between (note.start + 0.01, note.start + 0.02, out.size());
+            for (auto i = first; i < last; ++i, ++counted)
+                off += std::isnan (out[i]) || std::abs (out[i] - note.target) > 15.0 ? 1 : 0;
+        }
+    }
+    ASSERT_GT (counted, 60);
+    EXPECT_LE (off, counted / 4) << off << " of " << counted;
+}
+
 TEST (PitchCorrection, AVibratoNearTheHalfWayLineKeepsTheNoteItIsCentredOn)
 {
     // Long notes sung 42 and 44 cents flat with a 30-cent vibrato: the lower
