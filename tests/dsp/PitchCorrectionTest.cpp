@@ -81,25 +81,31 @@ TEST (PitchCorrection, LegatoNotesAreCorrectedSoonAfterTheVoiceArrives)
     }
 }
 
-TEST (PitchCorrection, ANoteReachedByAGlideIsOnItsNoteAsTheVoiceLands)
+TEST (PitchCorrection, ANoteReachedByAGlideOrAStepIsOnItsNoteAsTheVoiceLands)
 {
-    // Two notes off by different amounts, joined by a 60 ms glide: the
-    // detector hears the new note held before the output gets there, so its
-    // own correction is heard from the moment the voice lands, not the
-    // previous note's (which left it 50 cents off for 20 ms more).
+    // Two notes off by different amounts, joined by a 60 ms glide or a hard
+    // step: the detector hears the new note held before the output gets
+    // there, so its own correction is heard from the moment the voice lands,
+    // not the previous note's (which left a glide 50 cents off for 20 ms
+    // more). A step between two notes sung towards each other moves less
+    // than a semitone, no further than a vibrato swings, but it is over far
+    // sooner than a swing (the 47-cent step was left 50 cents off for 30 ms).
     struct Case
     {
         const char* name;
-        double from, to;
+        double from, to, glideSeconds;
     };
-    const Case cases[] = { { "up", 6462.0, 6721.0 }, { "down", 5238.0, 4965.0 } };
+    const Case cases[] = { { "glide up", 6462.0, 6721.0, 0.06 },
+        { "glide down", 5238.0, 4965.0, 0.06 },
+        { "47-cent step down", 6872.0, 6825.0, 0.0 },
+        { "55-cent step up", 5130.0, 5185.0, 0.0 } };
     for (const auto robot : { false, true })
     {
         for (const auto& c : cases)
         {
             SCOPED_TRACE (std::string (c.name) + (robot ? ", ROBOT" : ""));
             testvoice::Contour contour;
-            contour.segments = { { 0.4, c.from, c.from }, { 0.06, c.from, c.to }, { 0.35, c.to, c.to } };
+            contour.segments = { { 0.4, c.from, c.from }, { c.glideSeconds, c.from, c.to }, { 0.35, c.to, c.to } };
             const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (contour, 0), rate, 100.0f, robot));
             const auto notes = pitchstudy::sungNotes (contour);
             ASSERT_EQ (notes.size(), 2u);

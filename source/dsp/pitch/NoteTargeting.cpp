@@ -36,6 +36,8 @@ constexpr double bypassShiftCents = 0.01;
 // A move from where the voice last turned to where it is heard held ahead
 // this long is a step, not a vibrato's swing (up to about 40 cents either way).
 constexpr double aheadMoveCents = 80.0;
+// A hard step between two notes sung towards each other still moves this far.
+constexpr double quickStepCents = 30.0;
 // Estimates ahead of the output this close together, all nearest one note,
 // the newest this close to the oldest, show the voice held there: a voice
 // still arriving drifts.
@@ -381,10 +383,13 @@ double NoteTargeting::noteAhead (int key) const noexcept
 {
     // A step or a scoop on its way to a pitch the voice is already heard
     // holding nearer another note: not a vibrato's swing (a move shorter
-    // than the widest swing, or than the vibrato found), nor a slow glide.
+    // than the widest swing, or than the vibrato found, unless it was over
+    // as quickly as only a step is), nor a slow glide.
     const auto pitchAhead = voiceAhead.pitchCents;
     const auto swing = aheadMoveCents + (vibrato.isPresent() ? 2.0 * vibrato.getDepth() : 0.0);
-    if (! note.hasNote() || ! slope.hasMovedQuickly() || ! (std::abs (pitchAhead - slope.getMoveStart()) >= swing) || ! isSteadyAhead (key))
+    const auto movedPastASwing = std::abs (pitchAhead - slope.getMoveStart()) >= swing
+        || (slope.isQuickStep() && std::abs (pitchAhead - slope.getHeldBeforeMove()) >= quickStepCents);
+    if (! note.hasNote() || ! slope.hasMovedQuickly() || ! movedPastASwing || ! isSteadyAhead (key))
         return std::numeric_limits<double>::quiet_NaN();
     const auto ahead = nearestNote (pitchAhead, key);
     return ahead != note.getNote() ? ahead : std::numeric_limits<double>::quiet_NaN();

@@ -19,6 +19,7 @@ constexpr double heldCentsPerSecond = 300.0;
 constexpr double decisiveMoveCents = 80.0;
 constexpr double decisiveCentsPerSecond = 1300.0;
 constexpr double quickCentsPerSecond = 600.0;
+constexpr double quickStepSeconds = 0.025;
 } // namespace
 
 void VoiceSlope::prepare (double newSampleRate) noexcept
@@ -29,6 +30,7 @@ void VoiceSlope::prepare (double newSampleRate) noexcept
     landedDwell = atLeastOneSample (landedDwellSeconds, sampleRate);
     attackSkip = atLeastOneSample (attackSkipSeconds, sampleRate);
     slopeKnown = atLeastOneSample (slopeKnownSeconds, sampleRate);
+    quickStepLength = atLeastOneSample (quickStepSeconds, sampleRate);
 }
 
 void VoiceSlope::reset() noexcept
@@ -40,7 +42,9 @@ void VoiceSlope::restartAt (double pitch) noexcept
 {
     smoothedPitch = pitch;
     slope = 0.0;
-    steadySamples = heldSamples = landedSamples = samplesSinceOnset = 0;
+    steadySamples = heldSamples = landedSamples = samplesSinceOnset = samplesSinceHeld = 0;
+    lastMoveSamples = std::numeric_limits<int>::max();
+    heldBeforeMove = lastHeldPitch = pitch;
     direction = 0;
     moveStart = pitch;
     movedDecisively = movedQuickly = false;
@@ -57,6 +61,19 @@ void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
     steadySamples = std::abs (slope) < steadyLimit ? std::min (steadySamples + 1, steadyDwell) : 0;
     heldSamples = std::abs (slope) < heldCentsPerSecond ? std::min (heldSamples + 1, steadyDwell) : 0;
     landedSamples = heldSamples > 0 ? std::min (landedSamples + 1, landedDwell) : 0;
+    if (heldSamples > 0)
+    {
+        if (samplesSinceHeld > 0)
+            lastMoveSamples = samplesSinceHeld;
+        samplesSinceHeld = 0;
+        lastHeldPitch = smoothedPitch;
+    }
+    else
+    {
+        if (samplesSinceHeld == 0)
+            heldBeforeMove = lastHeldPitch;
+        samplesSinceHeld = std::min (samplesSinceHeld + 1, quickStepLength + 1);
+    }
     samplesSinceOnset = std::min (samplesSinceOnset + 1, std::max (attackSkip, slopeKnown));
     followMove (pitch);
 }

@@ -56,6 +56,16 @@ public:
         it last turned (or since its onset): a step or a scoop, not a slow
         glide. */
     bool hasMovedQuickly() const noexcept { return movedQuickly; }
+    /** Whether the voice is in, or has just ended, a decisive move that
+        took it from one held moment to the next within 25 ms: a hard step,
+        even one shorter than a vibrato's swing, where a vibrato takes most
+        of half its cycle between crest and trough. */
+    bool isQuickStep() const noexcept
+    {
+        return movedDecisively && (heldSamples > 0 ? lastMoveSamples : samplesSinceHeld) <= quickStepLength;
+    }
+    /** Where the voice was last held before it moved. */
+    double getHeldBeforeMove() const noexcept { return heldBeforeMove; }
     /** Where the voice was when it last turned, or at its onset. */
     double getMoveStart() const noexcept { return moveStart; }
     /** Half way between the pitches of the last two turns when the voice
@@ -82,6 +92,13 @@ private:
     // Samples the voice has been held without a break, counted up to landedDwell.
     int landedSamples = 0;
     int samplesSinceOnset = 0;
+    // Samples since the voice was last held, and how long its last move
+    // between two held moments lasted.
+    int samplesSinceHeld = 0;
+    int lastMoveSamples = 0;
+    double heldBeforeMove = 0.0;
+    double lastHeldPitch = 0.0;
+    int quickStepLength = 1;
 
     // The move since the voice last turned: its direction (+1 up, -1 down,
     // 0 none yet), where it started, and whether it has been decisive.
