@@ -21,6 +21,7 @@ void PitchEngine::prepare (double sampleRate, int numChannels)
     onsetLeadSamples = (int) std::lround (onsetLeadSeconds * sizes.sampleRate);
     periodicOnsetLeadSamples = (int) std::lround (periodicOnsetLeadSeconds * sizes.sampleRate);
     aheadSamples = (int) std::lround (aheadSeconds * sizes.sampleRate);
+    secondsPerSample = 1.0 / sizes.sampleRate;
     targeting.prepare (sizes.sampleRate / targetingInterval, strength);
     wet.prepare (sizes.sampleRate);
     targeting.setRobot (robot);
@@ -146,32 +147,59 @@ void PitchEngine::stepTargeting (int64_t outputTime, bool periodicAhead) noexcep
     samplesToTargetingStep = targetingInterval;
 }
 
+namespace
+{
+/** The least-squares slope of y over x, or 0 when the x do not spread. */
+double slopeOf (const double* x, const double* y, size_t count) noexcept
+{
+    auto meanX = 0.0, meanY = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        meanX += x[i];
+        meanY += y[i];
+    }
+    meanX /= (double) count;
+    meanY /= (double) count;
+    auto covariance = 0.0, spread = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        covariance += (x[i] - meanX) * (y[i] - meanY);
+        spread += (x[i] - meanX) * (x[i] - meanX);
+    }
+    return spread > 0.0 ? covariance / spread : 0.0;
+}
+} // namespace
+
 NoteTargeting::VoiceAhead PitchEngine::voiceAhead (int64_t dueBy) const noexcept
 {
     // The voiced estimates the output reaches within the next few
     // milliseconds, their median (one odd reading does not move it) and,
     // when there are enough of them and all are voiced, their range and how
-    // far the newest lies from the oldest.
+    // fast the voice moves from the oldest to the newest.
     const auto& estimates = detector.getEstimates();
     std::array<double, maxEstimatesAhead> pitches {};
+    std::array<double, maxEstimatesAhead> times {};
     size_t count = 0;
     auto allVoiced = true;
     for (int i = 0; i < estimates.size() && count < pitches.size() && estimates[i].timeStamp <= dueBy + aheadSamples; ++i)
     {
-        if (estimates[i].voiced)
-            pitches[count++] = estimates[i].pitchCents;
-        else
+        if (! estimates[i].voiced)
+        {
             allVoiced = false;
+            continue;
+        }
+        times[count] = (double) (estimates[i].timeStamp - dueBy) * secondsPerSample;
+        pitches[count++] = estimates[i].pitchCents;
     }
     NoteTargeting::VoiceAhead ahead;
     if (count == 0)
         return ahead;
-    const auto drift = pitches[count - 1] - pitches[0];
+    const auto drift = slopeOf (times.data(), pitches.data(), count);
     std::sort (pitches.begin(), pitches.begin() + (std::ptrdiff_t) count);
     ahead.pitchCents = count % 2 == 1 ? pitches[count / 2] : 0.5 * (pitches[count / 2 - 1] + pitches[count / 2]);
     if (allVoiced && count >= minEstimatesForRange)
     {
-        ahead.driftCents = drift;
+        ahead.driftCentsPerSecond = drift;
         ahead.lowestCents = pitches[0];
         ahead.highestCents = pitches[count - 1];
     }

@@ -141,6 +141,7 @@ private:
     /** The range of the voice ahead is only told from this many estimates. */
     static constexpr size_t minEstimatesForRange = 3;
     int aheadSamples = 0;
+    double secondsPerSample = 1.0;
     /** Samples until the next step of the note targeting; 0 steps now. */
     int samplesToTargetingStep = 0;
     std::array<double, runLength> conditionedRun {};

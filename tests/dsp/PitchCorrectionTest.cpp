@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -114,6 +115,38 @@ TEST (PitchCorrection, ANoteReachedByAGlideOrAStepIsOnItsNoteAsTheVoiceLands)
             for (auto i = first; i < last; ++i)
                 EXPECT_NEAR (out[i], note.target, 10.0) << "at " << frames.timeOf (i) << " s";
         }
+    }
+}
+
+TEST (PitchCorrection, AGlideThroughSeveralNotesStaysAGlide)
+{
+    // A portamento over five semitones passes notes without stopping on
+    // them: the voice heard ahead of the output is never held on one, so no
+    // note's correction may stand in on the way (that turned the demo song's
+    // glide up to C5 into a staircase, the output moving 35 cents either side
+    // of the voice). The glide carries the correction of the note it left,
+    // keeping its shape; going down, it lets that correction go once on the
+    // way (40 cents, where the voice is taken as having moved on), never
+    // coming back to it.
+    struct Case
+    {
+        const char* name;
+        double from, to, seconds, spreadCents;
+    };
+    const Case cases[] = { { "up", 6690.0, 7235.0, 0.35, 15.0 }, { "down", 5240.0, 4760.0, 0.3, 50.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testvoice::Contour contour;
+        contour.segments = { { 0.4, c.from, c.from }, { c.seconds, c.from, c.to }, { 0.4, c.to, c.to } };
+        const auto out = pitchTrack (pitchstudy::correctThroughChain (sing (contour, 0), rate, 100.0f, false));
+        const auto [first, last] = frames.between (0.4 + 0.08, 0.4 + c.seconds - 0.04, out.size());
+        std::vector<double> shifts;
+        for (auto i = first; i < last; ++i)
+            shifts.push_back (out[i] - contour.centsAt (frames.timeOf (i)));
+        ASSERT_GT (shifts.size(), 30u);
+        const auto [lowest, highest] = std::minmax_element (shifts.begin(), shifts.end());
+        EXPECT_LE (*highest - *lowest, c.spreadCents) << "shift from " << *lowest << " to " << *highest;
     }
 }
 

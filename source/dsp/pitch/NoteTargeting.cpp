@@ -39,10 +39,16 @@ constexpr double aheadMoveCents = 80.0;
 // A hard step between two notes sung towards each other still moves this far.
 constexpr double quickStepCents = 30.0;
 // Estimates ahead of the output this close together, all nearest one note,
-// the newest this close to the oldest, show the voice held there: a voice
-// still arriving drifts.
+// show the voice held there when they move slower than this, or than a
+// share of how fast the voice moves now: a step slows down as it lands, a
+// voice gliding through a note keeps its speed. Once the voice has glided
+// for longer than a legato step takes, only the first limit holds, for a
+// few milliseconds on end: the jitter of a few estimates can make a glide
+// look held for one step.
 constexpr double steadyAheadCents = 15.0;
-constexpr double driftAheadCents = 10.0;
+constexpr double driftAheadCentsPerSecond = 500.0;
+constexpr double driftAheadShareOfSlope = 0.6;
+constexpr double glidingSteadyAheadSeconds = 0.003;
 
 // Below this the voice is steady (a held note, the crest of a vibrato, a
 // slow glide); a legato step moves several times faster. ROBOT takes the new
@@ -61,6 +67,7 @@ void NoteTargeting::prepare (double newStepRate, double strength)
     k3 = onePoleCoefficientForCorner (fastPitchHz, stepRate);
     k40 = onePoleCoefficientForTime (centreSmoothingSeconds, stepRate);
     restartGap = atLeastOneSample (restartGapSeconds, stepRate);
+    glidingSteadyAheadLength = atLeastOneSample (glidingSteadyAheadSeconds, stepRate);
     derived.attackLength = atLeastOneSample (fullAttackSeconds, stepRate);
     strengthRamp.prepare (stepRate);
     slope.prepare (stepRate);
@@ -79,6 +86,7 @@ void NoteTargeting::reset (double strength) noexcept
     voiced = hadVoiced = centreOffsetValid = correctionFromNewNote = afterOnset = shiftedVoiceWanted = false;
     movingToAhead = centreRestartedSinceMove = false;
     voiceAhead = {};
+    steadyAheadSteps = 0;
     currentPitch = fastPitch = correction = finalShift = attack = 0.0;
     centreOffset = 0.0;
     lastVoicedTime = 0;
@@ -181,6 +189,7 @@ void NoteTargeting::advance (int key, double heardWet) noexcept
     const auto currentStrength = strengthRamp.advance();
     if (currentStrength != computedForStrength)
         computeDerived();
+    steadyAheadSteps = isSteadyAhead (key) ? std::min (steadyAheadSteps + 1, glidingSteadyAheadLength) : 0;
 
     double retune = 0.0;
     if (voiced)
@@ -375,8 +384,13 @@ double NoteTargeting::standInCorrection (int key, double retune) noexcept
 bool NoteTargeting::isSteadyAhead (int key) const noexcept
 {
     const auto low = voiceAhead.lowestCents, high = voiceAhead.highestCents;
-    return std::isfinite (low) && std::isfinite (high) && high - low <= steadyAheadCents && std::abs (voiceAhead.driftCents) <= driftAheadCents
+    return std::isfinite (low) && std::isfinite (high) && high - low <= steadyAheadCents && std::abs (voiceAhead.driftCentsPerSecond) <= aheadDriftLimit()
         && nearestNote (low, key) == nearestNote (high, key);
+}
+
+double NoteTargeting::aheadDriftLimit() const noexcept
+{
+    return slope.isGliding() ? driftAheadCentsPerSecond : std::max (driftAheadCentsPerSecond, driftAheadShareOfSlope * std::abs (slope.getSlope()));
 }
 
 double NoteTargeting::noteAhead (int key) const noexcept
@@ -389,7 +403,10 @@ double NoteTargeting::noteAhead (int key) const noexcept
     const auto swing = aheadMoveCents + (vibrato.isPresent() ? 2.0 * vibrato.getDepth() : 0.0);
     const auto movedPastASwing = std::abs (pitchAhead - slope.getMoveStart()) >= swing
         || (slope.isQuickStep() && std::abs (pitchAhead - slope.getHeldBeforeMove()) >= quickStepCents);
-    if (! note.hasNote() || ! slope.hasMovedQuickly() || ! movedPastASwing || ! isSteadyAhead (key))
+    // A glide is only taken to have reached a note where the voice ahead has
+    // stayed held for a while: one odd set of estimates is not a landing.
+    const auto steadyLongEnough = steadyAheadSteps >= (slope.isGliding() ? glidingSteadyAheadLength : 1);
+    if (! note.hasNote() || ! slope.hasMovedQuickly() || ! movedPastASwing || ! steadyLongEnough)
         return std::numeric_limits<double>::quiet_NaN();
     const auto ahead = nearestNote (pitchAhead, key);
     return ahead != note.getNote() ? ahead : std::numeric_limits<double>::quiet_NaN();

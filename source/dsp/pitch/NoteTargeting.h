@@ -89,8 +89,9 @@ public:
         double pitchCents = std::numeric_limits<double>::quiet_NaN();
         double lowestCents = std::numeric_limits<double>::quiet_NaN();
         double highestCents = std::numeric_limits<double>::quiet_NaN();
-        /** The newest minus the oldest, cents, or NaN with the range. */
-        double driftCents = std::numeric_limits<double>::quiet_NaN();
+        /** The newest minus the oldest over the time between them, cents
+            per second, or NaN with the range. */
+        double driftCentsPerSecond = std::numeric_limits<double>::quiet_NaN();
     };
 
     /** Computes the coefficients for stepRate, the steps per second (not
@@ -181,6 +182,9 @@ private:
     double noteAhead (int key) const noexcept;
     /** Whether the voice ahead holds still on one note. */
     bool isSteadyAhead (int key) const noexcept;
+    /** How fast the voice ahead may move and still count as held, cents
+        per second. */
+    double aheadDriftLimit() const noexcept;
     double standInCorrection (int key, double retune) noexcept;
     void updateNeedle (double heardWet) noexcept;
 
@@ -224,6 +228,10 @@ private:
     VibratoAnalysis vibrato;
     NoteCentre centre;
     NoteHold note;
+    // Steps the voice ahead has been held, counted up to
+    // glidingSteadyAheadLength.
+    int steadyAheadSteps = 0;
+    int glidingSteadyAheadLength = 1;
     HeldNoteCorrection heldNote;
     NeedleReading needle;
 };

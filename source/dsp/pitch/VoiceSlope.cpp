@@ -20,6 +20,7 @@ constexpr double decisiveMoveCents = 80.0;
 constexpr double decisiveCentsPerSecond = 1300.0;
 constexpr double quickCentsPerSecond = 600.0;
 constexpr double quickStepSeconds = 0.025;
+constexpr double glideSeconds = 0.12;
 } // namespace
 
 void VoiceSlope::prepare (double newSampleRate) noexcept
@@ -31,6 +32,7 @@ void VoiceSlope::prepare (double newSampleRate) noexcept
     attackSkip = atLeastOneSample (attackSkipSeconds, sampleRate);
     slopeKnown = atLeastOneSample (slopeKnownSeconds, sampleRate);
     quickStepLength = atLeastOneSample (quickStepSeconds, sampleRate);
+    glideLength = atLeastOneSample (glideSeconds, sampleRate);
 }
 
 void VoiceSlope::reset() noexcept
@@ -72,7 +74,7 @@ void VoiceSlope::follow (double pitch, double steadyLimit) noexcept
     {
         if (samplesSinceHeld == 0)
             heldBeforeMove = lastHeldPitch;
-        samplesSinceHeld = std::min (samplesSinceHeld + 1, quickStepLength + 1);
+        samplesSinceHeld = std::min (samplesSinceHeld + 1, std::max (quickStepLength, glideLength) + 1);
     }
     samplesSinceOnset = std::min (samplesSinceOnset + 1, std::max (attackSkip, slopeKnown));
     followMove (pitch);

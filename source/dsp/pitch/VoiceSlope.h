@@ -64,6 +64,9 @@ public:
     {
         return movedDecisively && (heldSamples > 0 ? lastMoveSamples : samplesSinceHeld) <= quickStepLength;
     }
+    /** Whether the voice has moved for longer than a legato step takes
+        without being held: a glide through the notes on its way. */
+    bool isGliding() const noexcept { return samplesSinceHeld > glideLength; }
     /** Where the voice was last held before it moved. */
     double getHeldBeforeMove() const noexcept { return heldBeforeMove; }
     /** Where the voice was when it last turned, or at its onset. */
@@ -72,6 +75,8 @@ public:
         swung between them (or between the last turn and where the voice is
         now held, once it is), or NaN. */
     double getSwingCentre() const noexcept { return swingCentre; }
+    /** How fast the voice moves now, cents per second. */
+    double getSlope() const noexcept { return slope; }
 
 private:
     /** Turns, decisive moves and swings, given the sung pitch: a step shows
@@ -99,6 +104,7 @@ private:
     double heldBeforeMove = 0.0;
     double lastHeldPitch = 0.0;
     int quickStepLength = 1;
+    int glideLength = 1;
 
     // The move since the voice last turned: its direction (+1 up, -1 down,
     // 0 none yet), where it started, and whether it has been decisive.
