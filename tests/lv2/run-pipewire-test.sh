@@ -187,26 +187,40 @@ ffmpeg -nostdin -loglevel error -y -i "$work/voice.wav" -af "adelay=24000S,apad=
 stream_props() {
     echo "{ node.name = $1 adapter.auto-port-config = { mode = dsp monitor = false position = preserve } }"
 }
-pw-record --channels 2 --format f32 -P "$(stream_props lumisola_test_recorder)" "$work/recording.wav" >"$work/recorder.log" 2>&1 &
-recorder=$!
-wait_for has_port lumisola_test_recorder:input_FR || fail "the recorder has no ports"
-pw-link lumisola_microphone:capture_MONO lumisola_test_recorder:input_FR
-
-pw-play -P "$(stream_props lumisola_test_player)" "$work/take.wav" >"$work/player.log" 2>&1 &
-player=$!
+# On a machine too busy to keep real time the player can fall behind and cut
+# the take short (the check exits 3); the take is then played again, at most
+# three times in all.
 player_port() { pw-link -o | grep '^lumisola_test_player:' | head -1; }
 has_player_port() { [ -n "$(player_port)" ]; }
-wait_for has_player_port || fail "the player has no port"
-port=$(player_port)
-pw-link "$port" lumisola_microphone.input:input_MONO
-pw-link "$port" lumisola_test_recorder:input_FL
-wait "$player" || fail "the player failed"
-sleep 0.3
-kill -INT "$recorder"
-wait "$recorder" || true
-recorder=""
+play_take() {
+    pw-record --channels 2 --format f32 -P "$(stream_props lumisola_test_recorder)" "$work/recording.wav" >"$work/recorder.log" 2>&1 &
+    recorder=$!
+    wait_for has_port lumisola_test_recorder:input_FR || fail "the recorder has no ports"
+    pw-link lumisola_microphone:capture_MONO lumisola_test_recorder:input_FR
 
-"$check" "$work/recording.wav" "$work/take.wav" "$work/reference.wav" 1440 || fail "the microphone's recording"
+    pw-play -P "$(stream_props lumisola_test_player)" "$work/take.wav" >"$work/player.log" 2>&1 &
+    player=$!
+    wait_for has_player_port || fail "the player has no port"
+    port=$(player_port)
+    pw-link "$port" lumisola_microphone.input:input_MONO
+    pw-link "$port" lumisola_test_recorder:input_FL
+    wait "$player" || fail "the player failed"
+    sleep 0.3
+    kill -INT "$recorder"
+    wait "$recorder" || true
+    recorder=""
+    "$check" "$work/recording.wav" "$work/take.wav" "$work/reference.wav" 1440
+}
+attempt=1
+status=0
+play_take || status=$?
+while [ "$status" -eq 3 ] && [ "$attempt" -lt 3 ]; do
+    attempt=$((attempt + 1))
+    echo "the player fell behind; playing the take again (attempt $attempt)"
+    status=0
+    play_take || status=$?
+done
+[ "$status" -eq 0 ] || fail "the microphone's recording"
 
 # Stopping: the microphone ends cleanly and its source goes with it.
 kill -TERM "$microphone"
