@@ -135,8 +135,9 @@ private:
     static constexpr double periodicOnsetLeadSeconds = 0.01;
     int periodicOnsetLeadSamples = 0;
     /** How far ahead of the output the queued estimates tell the targeting
-        where the voice is going, and how many of them it takes at most. */
-    static constexpr double aheadSeconds = 0.01;
+        where the voice is going (every one queued: the detector seldom
+        reaches 12 ms ahead), and how many of them it takes at most. */
+    static constexpr double aheadSeconds = 0.015;
     static constexpr size_t maxEstimatesAhead = 8;
     /** The range of the voice ahead is only told from this many estimates. */
     static constexpr size_t minEstimatesForRange = 3;
