@@ -175,7 +175,7 @@ NoteTargeting::VoiceAhead PitchEngine::voiceAhead (int64_t dueBy) const noexcept
     // The voiced estimates the output reaches within the next few
     // milliseconds, their median (one odd reading does not move it) and,
     // when there are enough of them and all are voiced, their range and how
-    // fast the voice moves from the oldest to the newest.
+    // fast the voice moves over them (their least-squares slope).
     const auto& estimates = detector.getEstimates();
     std::array<double, maxEstimatesAhead> pitches {};
     std::array<double, maxEstimatesAhead> times {};

@@ -114,7 +114,8 @@ private:
         the first voiced one due within the onset lead, if there is one. */
     void takeOnsetEarly (int64_t dueBy, int64_t step, int lead) noexcept;
     /** The median of the voiced estimates due within aheadSeconds of dueBy
-        (NaN when there are none), and their range when all are voiced. */
+        (NaN when there are none), and their range and least-squares slope
+        when all are voiced. */
     NoteTargeting::VoiceAhead voiceAhead (int64_t dueBy) const noexcept;
 
     float strength = ControlDefaults::pitch;

@@ -82,15 +82,15 @@ class NoteTargeting
 public:
     /** Where the voice goes just ahead of the output: the median pitch of
         the estimates there, NaN when none is voiced, and the lowest and
-        highest of them and how far the voice drifts over them, NaN when
+        highest of them and how fast the voice drifts over them, NaN when
         some are unvoiced or too few to tell. */
     struct VoiceAhead
     {
         double pitchCents = std::numeric_limits<double>::quiet_NaN();
         double lowestCents = std::numeric_limits<double>::quiet_NaN();
         double highestCents = std::numeric_limits<double>::quiet_NaN();
-        /** The newest minus the oldest over the time between them, cents
-            per second, or NaN with the range. */
+        /** The least-squares slope of the estimates over their time
+            stamps, cents per second, or NaN with the range. */
         double driftCentsPerSecond = std::numeric_limits<double>::quiet_NaN();
     };
 

@@ -1,6 +1,7 @@
 #include "pitch/PeriodicityFlags.h"
 
 #include "DoublePair.h"
+#include "DspMath.h"
 #include "RoundHalfAway.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@ constexpr double lostTolerance = 0.25;
 constexpr double fadingEnergyRatio = 0.3;
 constexpr double lagStepPerPeriod = 0.0125;
 constexpr double repeatingCorrelation = 0.5;
-// A semitone as the log of a period ratio, ln 2 / 12.
-constexpr double newNoteLogRatio = 0.057762265;
 // Checked periods lie between three periods of history and the checked point,
 // and each check flags the samples up to 8 past it.
 constexpr int periodsOfHistory = 3;
@@ -157,7 +156,7 @@ bool PeriodicityFlags::isNewNote (int periodBefore, int period) noexcept
     // voice. A voice found again more than a semitone away is a new note (a
     // step into a hummed consonant, say): its start repeats at the new
     // period and is heard shifted from there, the hang or not.
-    return periodBefore > 0 && std::abs (std::log ((double) period / periodBefore)) > newNoteLogRatio;
+    return periodBefore > 0 && centsPerOctave * std::abs (std::log2 ((double) period / periodBefore)) > centsPerSemitone;
 }
 
 bool PeriodicityFlags::lostCheckStillCounts (const PeriodTracker& tracker) const noexcept
